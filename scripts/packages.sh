@@ -1,0 +1,21 @@
+# Debian packages, by what needs them; sourced by setup.sh.
+
+# The desktop shell: build and run.
+SHELL_PACKAGES=(
+  g++ cmake pkg-config
+  libgtk-3-dev libwebkit2gtk-4.1-dev libkeybinder-3.0-dev
+  libbrotli-dev brotli nlohmann-json3-dev
+  libgl1-mesa-dri   # WebKit's web process aborts without Mesa's software driver
+)
+
+# The local backend: PostgreSQL and the gateway.
+BACKEND_PACKAGES=(
+  postgresql libpq-dev libboost-dev libssl-dev
+)
+
+# Only for the tests: unit tests, a virtual display with a window manager and a compositor,
+# and tools that drive windows from outside.
+TEST_PACKAGES=(
+  libgtest-dev
+  xvfb xauth xdotool wmctrl x11-utils openbox xcompmgr
+)

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is missing, starts the local backend, builds everything and runs the desktop
+# program against the local backend. The backend stops when the program ends.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+cd "$REPO_ROOT"
+
+bash scripts/setup.sh
+export TV_BACKEND_DIR="${TV_BACKEND_DIR:-$REPO_ROOT/.data/backend}"
+
+say "Building the local backend's gateway"
+bash scripts/build-gateway.sh
+say "Starting the local backend"
+bash scripts/local-backend.sh start
+trap 'bash scripts/local-backend.sh stop' EXIT
+
+# The front end is built against the key that the local backend generated on its first start.
+say "Writing the local build settings"
+npm run --silent setup:env
+bash scripts/build.sh
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  die "no graphical display: start this command from a desktop session (DISPLAY or WAYLAND_DISPLAY is unset)"
+fi
+say "Starting Tavrolin Rozirozora"
+"$REPO_ROOT/build/shell/tavrolin"

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test: front-end unit tests, the
+# shell's and the gateway's C++ tests, the database rules, the integration tests against a
+# private local backend, and the native tests of the desktop program under a virtual display.
+# Every step runs even when an earlier one failed; the exit code says whether all passed.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+cd "$REPO_ROOT"
+
+bash scripts/setup.sh --tests
+bash scripts/build.sh
+
+# A backend of its own, on ports of its own, so that tests never touch the teacher's data.
+export TV_BACKEND_DIR="$REPO_ROOT/.data/test-backend"
+export TV_GATEWAY_PORT=55421 TV_STUDENT_PORT=55423 TV_PG_PORT=55429
+
+failed=()
+step() {
+  local name="$1"; shift
+  say "Test step: $name"
+  if "$@"; then
+    echo "step '$name' passed"
+  else
+    echo "step '$name' FAILED"
+    failed+=("$name")
+  fi
+}
+
+start_test_backend() {
+  bash scripts/local-backend.sh start || return 1
+  export TV_TEST_BACKEND_URL="http://127.0.0.1:$TV_GATEWAY_PORT"
+  export TV_TEST_STUDENT_URL="http://127.0.0.1:$TV_STUDENT_PORT"
+  TV_TEST_PUBLISHABLE_KEY="$(node -p 'require(process.argv[1]).publishable_key' "$TV_BACKEND_DIR/keys.json")"
+  TV_TEST_SECRET_KEY="$(node -p 'require(process.argv[1]).secret_key' "$TV_BACKEND_DIR/keys.json")"
+  export TV_TEST_PUBLISHABLE_KEY TV_TEST_SECRET_KEY
+}
+
+step "type check" npm run --silent typecheck
+step "front-end unit tests" npx vitest run --project web
+step "gateway unit tests" ctest --test-dir build/gateway --output-on-failure
+step "database rules" bash scripts/test-backend-sql.sh
+if start_test_backend; then
+  trap 'bash scripts/local-backend.sh stop' EXIT
+  step "backend and live model integration tests" npx vitest run --project backend
+  bash scripts/local-backend.sh stop
+  trap - EXIT
+else
+  failed+=("start the test backend")
+fi
+step "desktop shell tests" bash scripts/test-shell.sh
+
+echo
+if [ "${#failed[@]}" -eq 0 ]; then
+  echo "All test steps passed."
+else
+  echo "Failed test steps: ${failed[*]}"
+  exit 1
+fi
