@@ -1,0 +1,41 @@
+import { defineConfig } from "vite";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+import { readBuildSettings } from "./scripts/build-settings.mjs";
+
+// The same file feeds the native build's content security policy, so the page's guard and the
+// shell's policy can never name different origins.
+const settings = readBuildSettings();
+
+const inPackage = (name: string) => (id: string) => id.includes(`/node_modules/${name}/`);
+
+export default defineConfig({
+  root: "web",
+  base: "./",
+  publicDir: false,
+  plugins: [react(), tailwindcss()],
+  define: {
+    __TV_BUILD_SETTINGS__: JSON.stringify(settings),
+  },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    manifest: true,
+    target: "es2022",
+    rolldownOptions: {
+      output: {
+        // Named module groups: every page shares the small runtime chunks, and only the roots that
+        // hold the live class model ever pull in the backend client.
+        codeSplitting: {
+          groups: [
+            { name: "react", test: (id: string) => inPackage("react")(id) || inPackage("scheduler")(id) },
+            { name: "react-dom", test: inPackage("react-dom") },
+            { name: "shell", test: /\/web\/lib\/shell\.ts$/ },
+            { name: "backend", test: (id: string) => inPackage("@supabase")(id) || /\/web\/lib\/backendClient\.ts$/.test(id) },
+            { name: "lab", test: /\/web\/lab\// },
+          ],
+        },
+      },
+    },
+  },
+});

@@ -1,0 +1,42 @@
+import { defineConfig } from "vitest/config";
+import react from "@vitejs/plugin-react";
+import { loopbackDefaults } from "./scripts/build-settings.mjs";
+
+// Tests never depend on the machine's generated settings file: they see the loopback defaults.
+const define = { __TV_BUILD_SETTINGS__: JSON.stringify(loopbackDefaults) };
+
+export default defineConfig({
+  test: {
+    // The backend project has no files until the integration tests land.
+    passWithNoTests: true,
+    projects: [
+      {
+        plugins: [react()],
+        define,
+        test: {
+          name: "web",
+          root: ".",
+          environment: "jsdom",
+          include: ["web/**/*.test.ts", "web/**/*.test.tsx"],
+          exclude: ["web/dist/**", "node_modules/**"],
+          setupFiles: ["./web/test/setup.ts"],
+        },
+      },
+      {
+        plugins: [react()],
+        define,
+        test: {
+          name: "backend",
+          root: ".",
+          // Model tests that render hooks switch to jsdom per file with `// @vitest-environment jsdom`.
+          environment: "node",
+          include: ["tests/backend/**/*.test.ts", "tests/model/**/*.test.ts", "tests/model/**/*.test.tsx"],
+          setupFiles: ["./web/test/setup-backend.ts"],
+          testTimeout: 60_000,
+          hookTimeout: 120_000,
+          fileParallelism: false,
+        },
+      },
+    ],
+  },
+});

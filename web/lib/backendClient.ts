@@ -1,0 +1,18 @@
+import { createClient } from "@supabase/supabase-js";
+import { buildSettings } from "./settings";
+
+/** Local-storage key of the persisted sign-in; the overlay window never touches it. */
+export const authStorageKey = "ltpzxbwe-msciqmjlcj";
+
+/** The page's one connection to the backend, created when the live class model first loads. */
+export const backendClient = createClient(buildSettings.supabaseUrl, buildSettings.key, {
+  auth: {
+    persistSession: true,
+    autoRefreshToken: true,
+    detectSessionInUrl: false,
+    storageKey: authStorageKey,
+  },
+});
+
+/** The student web site's origin, published in the snapshot and used for the report e-mail. */
+export const studentWebUrl: string = buildSettings.studentUrl;

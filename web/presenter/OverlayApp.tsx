@@ -1,0 +1,6 @@
+import "../ui/theme.css";
+
+/** Root of the overlay window. */
+export default function OverlayApp() {
+  return null;
+}
