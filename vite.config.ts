@@ -27,12 +27,16 @@ export default defineConfig({
         // Named module groups: every page shares the small runtime chunks, and only the roots that
         // hold the live class model ever pull in the backend client.
         codeSplitting: {
+          // A group must not swallow what its modules import (the build settings, say), or the
+          // boot module would have to fetch the backend chunk just to read them.
+          includeDependenciesRecursively: false,
           groups: [
             { name: "react", test: (id: string) => inPackage("react")(id) || inPackage("scheduler")(id) },
             { name: "react-dom", test: inPackage("react-dom") },
             { name: "shell", test: /\/web\/lib\/shell\.ts$/ },
             { name: "backend", test: (id: string) => inPackage("@supabase")(id) || /\/web\/lib\/backendClient\.ts$/.test(id) },
             { name: "lab", test: /\/web\/lab\// },
+            { name: "presenter", test: /\/web\/presenter\/(?!OverlayApp\.tsx$)/ },
           ],
         },
       },

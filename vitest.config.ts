@@ -17,7 +17,7 @@ export default defineConfig({
           name: "web",
           root: ".",
           environment: "jsdom",
-          include: ["web/**/*.test.ts", "web/**/*.test.tsx"],
+          include: ["web/**/*.test.ts", "web/**/*.test.tsx", "scripts/**/*.test.ts"],
           exclude: ["web/dist/**", "node_modules/**"],
           setupFiles: ["./web/test/setup.ts"],
         },
