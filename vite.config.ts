@@ -1,3 +1,4 @@
+import { fileURLToPath } from "node:url";
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
@@ -10,8 +11,10 @@ const settings = readBuildSettings();
 const inPackage = (name: string) => (id: string) => id.includes(`/node_modules/${name}/`);
 
 export default defineConfig({
-  root: "web",
-  base: "./",
+  // Absolute, so the build works from any working directory.
+  root: fileURLToPath(new URL("./web", import.meta.url)),
+  // Absolute asset paths: a browser tab may open the page under any path.
+  base: "/",
   publicDir: false,
   plugins: [react(), tailwindcss()],
   define: {
