@@ -60,7 +60,7 @@ export function boot(env: BootEnvironment = defaultBootEnvironment): BootOutcome
     { supabaseUrl: settings.expectedSupabaseUrl, studentUrl: settings.expectedStudentUrl },
   );
   if (!result.ok) {
-    // The overlay window stays hidden because nothing here ever shows it.
+    // Nothing here ever shows the overlay window, so it stays out of sight.
     if (!overlay) root.render(<BlockedScreen reason={result.reason} />);
     return { kind: "blocked", result, rendered: !overlay };
   }

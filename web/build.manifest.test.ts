@@ -108,4 +108,20 @@ describe("module groups of the built front end", () => {
       expect(css.some((file) => readFileSync(join(outDir, file), "utf8").includes("--tv-panel"))).toBe(true);
     }
   });
+
+  it("keeps the base sheet's utilities to those of the blocked screen, with Inter in seven subsets", () => {
+    const [sheet] = manifest["index.html"].css ?? [];
+    const css = readFileSync(join(outDir, sheet), "utf8");
+    const utilities = new Set(css.match(/(?<=[{}\s,]|^)\.[a-z][\w-]*(?=\{)/g));
+    expect([...utilities].sort()).toEqual(
+      [".font-semibold", ".grid", ".h-full", ".mt-2", ".p-8", ".place-items-center", ".text-center", ".text-rose-700", ".text-sm", ".text-zinc-600"],
+    );
+    const faces = css.match(/@font-face\{[^}]*\}/g) ?? [];
+    expect(faces).toHaveLength(7);
+    for (const face of faces) {
+      expect(face).toMatch(/font-family:\s*"?Inter Variable"?/);
+      expect(face).toMatch(/font-display:\s*swap/);
+      expect(face).toMatch(/unicode-range:/);
+    }
+  });
 });
