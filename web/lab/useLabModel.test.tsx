@@ -1,0 +1,825 @@
+import { act, renderHook } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { QuestionRow, SessionRow } from "../lib/types";
+import { remoteTokenStorageKey, themeStorageKey } from "./labStorage";
+import type { Lab } from "./labTypes";
+import { FakeBackend, deferred, fail, ok, settle, type Answer } from "./testing/fakeBackend";
+import { fakeShell, type FakeShell } from "./testing/fakeShell";
+import { useLabModel } from "./useLabModel";
+
+const studentSite = "https://students.example.org";
+const token = "0123456789abcdef0123456789abcdef";
+
+const sessionRow = (id: string, extra: Partial<SessionRow> = {}): SessionRow => ({
+  id,
+  code: "ABC123",
+  title: null,
+  status: "active",
+  created_at: "2026-12-17T03:00:00Z",
+  closed_at: null,
+  expires_at: "2026-12-17T09:00:00Z",
+  ...extra,
+});
+
+const question = (id: string, extra: Partial<QuestionRow> = {}): QuestionRow => ({
+  id,
+  session_id: "s1",
+  body: `question ${id}`,
+  status: "active",
+  votes_count: 1,
+  created_at: "2026-12-17T03:01:00Z",
+  answered_at: null,
+  ...extra,
+});
+
+function renderLab(backend: FakeBackend, shell: FakeShell = fakeShell(false)) {
+  return renderHook(() => useLabModel(backend.client, studentSite, shell));
+}
+
+type Rendered = ReturnType<typeof renderLab>;
+
+/** Signs in (the fake's defaults), lets the resume query answer, then starts class `id`. */
+async function startedClass(backend: FakeBackend, id = "s1", shell?: FakeShell): Promise<Rendered> {
+  backend.rpcAnswers.create_session ??= () => ok(sessionRow(id));
+  const rendered = renderLab(backend, shell);
+  await act(settle);
+  await act(async () => {
+    await rendered.result.current.startClass();
+    await settle();
+  });
+  expect(rendered.result.current.snapshot.session?.id).toBe(id);
+  return rendered;
+}
+
+const lab = (rendered: Rendered): Lab => rendered.result.current;
+
+beforeEach(() => localStorage.clear());
+afterEach(() => localStorage.clear());
+
+describe("sign-in and resume", () => {
+  it("without a stored sign-in signs in once, then runs the resume query once", async () => {
+    const backend = new FakeBackend();
+    const before = Date.now();
+    const rendered = renderLab(backend);
+    await act(settle);
+    expect(backend.auth.signInCount).toBe(1);
+    const resumes = backend.queriesOf("sessions");
+    expect(resumes).toHaveLength(1);
+    expect(resumes[0]).toMatchObject({
+      columns: "*",
+      order: { column: "created_at", ascending: false },
+      limit: 1,
+      maybeSingle: true,
+    });
+    expect(resumes[0].filters[0]).toEqual(["eq", "status", "active"]);
+    const [op, column, sentNow] = resumes[0].filters[1];
+    expect([op, column]).toEqual(["gt", "expires_at"]);
+    expect(String(sentNow)).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    expect(Date.parse(String(sentNow))).toBeGreaterThanOrEqual(before);
+    expect(lab(rendered).snapshot.session).toBeNull();
+    expect(lab(rendered).authFailed).toBe(false);
+  });
+
+  it("resumes the class the query finds and keeps ended as it was", async () => {
+    const backend = new FakeBackend();
+    backend.onQuery = (query) => ok(query.table === "sessions" ? sessionRow("s9") : []);
+    const rendered = renderLab(backend);
+    await act(settle);
+    expect(lab(rendered).snapshot.session?.id).toBe("s9");
+    expect(lab(rendered).ended).toBeNull();
+  });
+
+  it("a stored sign-in refused with 401 is signed out locally, and the new user's classes are resumed", async () => {
+    const backend = new FakeBackend();
+    backend.auth.storedSession = backend.auth.newSession();
+    const userCheck = deferred<void>();
+    backend.auth.getUserAnswer = async () => {
+      await userCheck.promise;
+      return { data: { user: null }, error: { status: 401, message: "invalid JWT" } };
+    };
+    // The old user still has a running class; the new one has none.
+    let resumes = 0;
+    backend.onQuery = (query) => {
+      if (query.table !== "sessions") return ok([]);
+      resumes += 1;
+      return ok(backend.auth.storedSession?.user.id === "user-1" ? sessionRow("old") : null);
+    };
+    // The new sign-in answers a round trip later, as it does over the network.
+    const normal = backend.auth.signInAnswer;
+    const signIn = deferred<void>();
+    backend.auth.signInAnswer = async () => {
+      await signIn.promise;
+      return normal();
+    };
+    const rendered = renderLab(backend);
+    await act(() => settle(10));
+    // INITIAL_SESSION already counts as signed in, before the backend has confirmed the user.
+    expect(resumes).toBe(1);
+    expect(lab(rendered).snapshot.session?.id).toBe("old");
+    await act(async () => {
+      userCheck.resolve();
+      await settle(10);
+    });
+    expect(backend.auth.signOutScopes).toEqual(["local"]);
+    await act(async () => {
+      signIn.resolve();
+      await settle(10);
+    });
+    expect(backend.auth.signInCount).toBe(1);
+    expect(backend.auth.storedSession?.user.id).toBe("user-2");
+    expect(resumes).toBe(2);
+    expect(lab(rendered).snapshot.session).toBeNull();
+  });
+
+  it.each([403])("a stored sign-in refused with %i also makes a new anonymous user", async (status) => {
+    const backend = new FakeBackend();
+    backend.auth.storedSession = backend.auth.newSession();
+    backend.auth.getUserAnswer = () => ({ data: { user: null }, error: { status, message: "refused" } });
+    renderLab(backend);
+    await act(() => settle(10));
+    expect(backend.auth.signOutScopes).toEqual(["local"]);
+    expect(backend.auth.signInCount).toBe(1);
+  });
+
+  it("offline with a stored sign-in: still signed in, and the resume failure becomes the error", async () => {
+    const backend = new FakeBackend();
+    backend.auth.storedSession = backend.auth.newSession();
+    backend.auth.getUserAnswer = () => ({ data: { user: null }, error: { status: 0, message: "fetch failed" } });
+    backend.onQuery = () => ({ data: null, error: { message: "TypeError: fetch failed", code: "" } });
+    const rendered = renderLab(backend);
+    await act(() => settle(10));
+    expect(backend.auth.signOutScopes).toEqual([]);
+    expect(backend.auth.signInCount).toBe(0);
+    expect(lab(rendered).snapshot.error).toBe("No connection. Check your network.");
+    expect(lab(rendered).snapshot.session).toBeNull();
+  });
+
+  it("a failed anonymous sign-in sets authFailed until a later SIGNED_OUT signs in again", async () => {
+    const backend = new FakeBackend();
+    const normal = backend.auth.signInAnswer;
+    backend.auth.signInAnswer = () => fail("boom", 500);
+    const rendered = renderLab(backend);
+    await act(settle);
+    expect(lab(rendered).authFailed).toBe(true);
+    expect(backend.queriesOf("sessions")).toHaveLength(0);
+    backend.auth.signInAnswer = normal;
+    await act(async () => {
+      backend.auth.emit("SIGNED_OUT", null);
+      await settle();
+    });
+    expect(backend.auth.signInCount).toBe(2);
+    expect(lab(rendered).authFailed).toBe(false);
+    expect(backend.queriesOf("sessions")).toHaveLength(1);
+  });
+
+  it("unsubscribes from the sign-in events on unmount", async () => {
+    const backend = new FakeBackend();
+    const rendered = renderLab(backend);
+    await act(settle);
+    expect(backend.auth.listeners.size).toBe(1);
+    rendered.unmount();
+    expect(backend.auth.listeners.size).toBe(0);
+  });
+});
+
+describe("class lifecycle", () => {
+  it("startClass clears the error, creates the class with a null title and shows the overlay", async () => {
+    const backend = new FakeBackend();
+    backend.onQuery = (query) => (query.table === "sessions" ? { data: null, error: { message: "SITE_LOCKED" } } : ok([]));
+    backend.rpcAnswers.create_session = () => ok(sessionRow("s1"));
+    const rendered = renderLab(backend);
+    await act(settle);
+    expect(lab(rendered).snapshot.error).toBe("Tavrolin is not available right now.");
+    let answer: string | undefined = "unset";
+    await act(async () => {
+      answer = await lab(rendered).startClass();
+    });
+    expect(answer).toBeUndefined();
+    expect(backend.rpcCallsOf("create_session")[0].args).toEqual({ p_title: null });
+    expect(lab(rendered).snapshot.error).toBeNull();
+    expect(lab(rendered).snapshot.session?.id).toBe("s1");
+    expect(lab(rendered).snapshot.overlayVisible).toBe(true);
+  });
+
+  it.each<[string, () => Answer, string]>([
+    ["a backend code", () => fail("CODE_GENERATION_FAILED"), "Could not start the class. Couldn't create the class. Please try again."],
+    ["a network failure", () => ({ data: null, error: { message: "TypeError: fetch failed" } }), "Could not start the class. No connection. Check your network."],
+    ["an answer without a class", () => ok(null), "Could not start the class. Something went wrong. Please try again."],
+  ])("startClass with %s answers the text and changes nothing", async (_name, answer, text) => {
+    const backend = new FakeBackend();
+    backend.rpcAnswers.create_session = answer;
+    const rendered = renderLab(backend);
+    await act(settle);
+    let result: string | undefined;
+    await act(async () => {
+      result = await lab(rendered).startClass();
+    });
+    expect(result).toBe(text);
+    expect(lab(rendered).snapshot.session).toBeNull();
+    expect(lab(rendered).snapshot.error).toBeNull();
+  });
+
+  it("endSession without a class resolves true and calls nothing", async () => {
+    const backend = new FakeBackend();
+    const rendered = renderLab(backend);
+    await act(settle);
+    await expect(lab(rendered).endSession()).resolves.toBe(true);
+    expect(backend.rpcCallsOf("end_session")).toHaveLength(0);
+  });
+
+  it("a failed end keeps the class with the error until dismissed", async () => {
+    const backend = new FakeBackend();
+    const rendered = await startedClass(backend);
+    backend.rpcAnswers.end_session = () => fail("FORBIDDEN", 403);
+    let ended: boolean | undefined;
+    await act(async () => {
+      ended = await lab(rendered).endSession();
+    });
+    expect(ended).toBe(false);
+    expect(backend.rpcCallsOf("end_session")[0].args).toEqual({ p_session_id: "s1" });
+    expect(lab(rendered).snapshot.session?.id).toBe("s1");
+    expect(lab(rendered).snapshot.error).toBe("You don't have permission to do this.");
+    act(() => lab(rendered).dismissError());
+    expect(lab(rendered).snapshot.error).toBeNull();
+  });
+
+  it("a successful end removes the stored token and keeps a closed copy with the time it ended", async () => {
+    const backend = new FakeBackend();
+    localStorage.setItem(remoteTokenStorageKey("s1"), token);
+    const rendered = await startedClass(backend);
+    backend.rpcAnswers.end_session = () => ok(null);
+    act(() => lab(rendered).dispatch({ type: "create-remote" }));
+    const before = Date.now();
+    await act(async () => {
+      await lab(rendered).endSession();
+    });
+    expect(localStorage.getItem(remoteTokenStorageKey("s1"))).toBeNull();
+    expect(lab(rendered).snapshot.session).toBeNull();
+    expect(lab(rendered).snapshot.overlayVisible).toBe(true);
+    const ended = lab(rendered).ended!;
+    expect(ended).toMatchObject({ id: "s1", status: "closed" });
+    expect(Date.parse(ended.closed_at!)).toBeGreaterThanOrEqual(before);
+    act(() => lab(rendered).dismissEnded());
+    expect(lab(rendered).ended).toBeNull();
+  });
+
+  it("session_closed while end_session runs: ended keeps the first copy and the end still succeeds", async () => {
+    const backend = new FakeBackend();
+    backend.rpcAnswers.create_session = () => ok(sessionRow("s1", { closed_at: null }));
+    const rendered = await startedClass(backend);
+    const endAnswer = deferred<Answer>();
+    backend.rpcAnswers.end_session = () => endAnswer.promise;
+    let ending!: Promise<boolean>;
+    act(() => {
+      ending = lab(rendered).endSession();
+    });
+    await act(async () => backend.channel("session:s1").broadcast("session_closed", {}));
+    const firstCopy = lab(rendered).ended;
+    expect(firstCopy?.status).toBe("closed");
+    expect(lab(rendered).snapshot.session).toBeNull();
+    await act(async () => {
+      endAnswer.resolve(ok(null));
+      await settle();
+    });
+    await expect(ending).resolves.toBe(true);
+    expect(lab(rendered).ended).toBe(firstCopy);
+    expect(lab(rendered).snapshot.session).toBeNull();
+  });
+
+  it("a class that already carries closed_at keeps it when it ends", async () => {
+    const backend = new FakeBackend();
+    backend.rpcAnswers.create_session = () => ok(sessionRow("s1", { closed_at: "2026-12-17T04:00:00Z" }));
+    const rendered = await startedClass(backend);
+    await act(async () => backend.channel("session:s1").broadcast("session_closed", null));
+    expect(lab(rendered).ended?.closed_at).toBe("2026-12-17T04:00:00Z");
+  });
+
+  it("starting again clears ended", async () => {
+    const backend = new FakeBackend();
+    const rendered = await startedClass(backend);
+    await act(async () => backend.channel("session:s1").broadcast("session_closed", {}));
+    expect(lab(rendered).ended).not.toBeNull();
+    await act(async () => {
+      await lab(rendered).startClass();
+    });
+    expect(lab(rendered).ended).toBeNull();
+  });
+
+  it("setTheme stores the theme, which the next controller reads", async () => {
+    const backend = new FakeBackend();
+    const rendered = renderLab(backend);
+    expect(lab(rendered).snapshot.theme).toBe("dark");
+    act(() => lab(rendered).setTheme("light"));
+    expect(lab(rendered).snapshot.theme).toBe("light");
+    expect(localStorage.getItem(themeStorageKey)).toBe("light");
+    expect(renderLab(new FakeBackend()).result.current.snapshot.theme).toBe("light");
+  });
+
+  it("keeps the identity of the members the screens depend on", async () => {
+    const backend = new FakeBackend();
+    const rendered = await startedClass(backend);
+    const first = lab(rendered);
+    rendered.rerender();
+    const second = lab(rendered);
+    expect(second).not.toBe(first);
+    for (const member of ["dispatch", "startClass", "endSession", "setTheme", "loadPastClasses", "loadQuestions", "createPoll", "closePoll"] as const) {
+      expect(second[member], member).toBe(first[member]);
+    }
+    expect(second.snapshot).not.toBe(first.snapshot);
+    expect(second.snapshot).toEqual(first.snapshot);
+  });
+});
+
+describe("loaders", () => {
+  it("past classes: one query when there is none", async () => {
+    const backend = new FakeBackend();
+    const rendered = renderLab(backend);
+    await act(settle);
+    const before = backend.queries.length;
+    await expect(lab(rendered).loadPastClasses()).resolves.toEqual([]);
+    expect(backend.queries.slice(before)).toHaveLength(1);
+    expect(backend.queries[before]).toMatchObject({
+      table: "sessions",
+      filters: [["eq", "status", "closed"]],
+      order: { column: "created_at", ascending: false },
+      limit: 100,
+    });
+  });
+
+  it("past classes count only questions that are not hidden, in the order of the classes", async () => {
+    const backend = new FakeBackend();
+    const rendered = renderLab(backend);
+    await act(settle);
+    const closed = [sessionRow("b", { status: "closed" }), sessionRow("a", { status: "closed" })];
+    backend.onQuery = (query) =>
+      query.table === "sessions"
+        ? ok(closed)
+        : ok([
+            { session_id: "a", status: "answered", votes_count: 3 },
+            { session_id: "a", status: "active", votes_count: 2 },
+            { session_id: "a", status: "hidden", votes_count: 50 },
+            { session_id: "b", status: "hidden", votes_count: 4 },
+          ]);
+    const entries = await lab(rendered).loadPastClasses();
+    expect(entries).toEqual([
+      { session: closed[0], questions: 0, answered: 0, votes: 0 },
+      { session: closed[1], questions: 2, answered: 1, votes: 5 },
+    ]);
+    const questionsQuery = backend.queriesOf("questions").at(-1)!;
+    expect(questionsQuery).toMatchObject({ columns: "session_id, status, votes_count", filters: [["in", "session_id", ["b", "a"]]] });
+    expect(questionsQuery.order).toBeUndefined();
+    expect(questionsQuery.limit).toBeUndefined();
+  });
+
+  it.each(["sessions", "questions"])("past classes reject with the mapped text when the %s query fails", async (failing) => {
+    const backend = new FakeBackend();
+    const rendered = renderLab(backend);
+    await act(settle);
+    backend.onQuery = (query) =>
+      query.table === failing ? fail("RATE_LIMITED", 429) : ok(query.table === "sessions" ? [sessionRow("a", { status: "closed" })] : []);
+    await expect(lab(rendered).loadPastClasses()).rejects.toThrow("You're going too fast. Try again in a few seconds.");
+  });
+
+  it("loadQuestions reads every row of one class, hidden included, and rejects with the mapped text", async () => {
+    const backend = new FakeBackend();
+    const rendered = renderLab(backend);
+    await act(settle);
+    const rows = [question("q1"), question("q2", { status: "hidden" })];
+    backend.onQuery = () => ok(rows);
+    await expect(lab(rendered).loadQuestions("s7")).resolves.toEqual(rows);
+    expect(backend.queries.at(-1)).toMatchObject({
+      table: "questions",
+      columns: "id, session_id, body, status, votes_count, created_at, answered_at",
+      filters: [["eq", "session_id", "s7"]],
+    });
+    backend.onQuery = () => ok(null);
+    await expect(lab(rendered).loadQuestions("s7")).resolves.toEqual([]);
+    backend.onQuery = () => ({ data: null, error: { message: "Failed to fetch" } });
+    await expect(lab(rendered).loadQuestions("s7")).rejects.toThrow("No connection. Check your network.");
+  });
+});
+
+describe("status changes", () => {
+  async function classWithQuestion(backend: FakeBackend, row: QuestionRow) {
+    backend.onQuery = (query) => (query.table === "questions" ? ok([row]) : ok(null));
+    return startedClass(backend);
+  }
+
+  it("marks answered at once, sends status alone, and keeps the local row on success", async () => {
+    const backend = new FakeBackend();
+    const rendered = await classWithQuestion(backend, question("q1"));
+    const before = Date.now();
+    backend.onQuery = () => ok(null);
+    await act(async () => {
+      lab(rendered).dispatch({ type: "set-status", id: "q1", status: "answered" });
+      await settle();
+    });
+    const shown = lab(rendered).snapshot.questions[0];
+    expect(shown.status).toBe("answered");
+    expect(Date.parse(shown.answered_at!)).toBeGreaterThanOrEqual(before);
+    const update = backend.queriesOf("questions", "update")[0];
+    expect(update).toMatchObject({ values: { status: "answered" }, filters: [["eq", "id", "q1"]] });
+  });
+
+  it("reopening clears answered_at locally at once", async () => {
+    const backend = new FakeBackend();
+    const rendered = await classWithQuestion(backend, question("q1", { status: "answered", answered_at: "2026-12-17T03:30:00Z" }));
+    const update = deferred<Answer>();
+    backend.onQuery = () => update.promise;
+    await act(async () => lab(rendered).dispatch({ type: "set-status", id: "q1", status: "active" }));
+    expect(lab(rendered).snapshot.questions[0]).toMatchObject({ status: "active", answered_at: null });
+  });
+
+  it("a failed update restores the row as it was found, over a broadcast merged meanwhile", async () => {
+    const backend = new FakeBackend();
+    const original = question("q1", { votes_count: 1 });
+    const rendered = await classWithQuestion(backend, original);
+    const update = deferred<Answer>();
+    backend.onQuery = () => update.promise;
+    await act(async () => lab(rendered).dispatch({ type: "set-status", id: "q1", status: "answered" }));
+    await act(async () => backend.channel("session:s1").broadcast("question_upserted", { id: "q1", votes_count: 9 }));
+    expect(lab(rendered).snapshot.questions[0]).toMatchObject({ status: "answered", votes_count: 9 });
+    await act(async () => {
+      update.resolve(fail("SESSION_CLOSED"));
+      await settle();
+    });
+    expect(lab(rendered).snapshot.questions[0]).toEqual(original);
+    expect(lab(rendered).snapshot.error).toBe("This class has ended.");
+  });
+
+  it("an unknown question changes nothing and calls nothing", async () => {
+    const backend = new FakeBackend();
+    const rendered = await classWithQuestion(backend, question("q1"));
+    const shownBefore = lab(rendered).snapshot.questions;
+    await act(async () => lab(rendered).dispatch({ type: "set-status", id: "nope", status: "answered" }));
+    expect(backend.queriesOf("questions", "update")).toHaveLength(0);
+    expect(lab(rendered).snapshot.questions).toEqual(shownBefore);
+    expect(lab(rendered).snapshot.error).toBeNull();
+  });
+});
+
+describe("polls and reactions", () => {
+  const openPoll = { id: "p1", status: "open", question: "Ready?", options: ["Yes", "No"], counts: [0, 0], total: 0 };
+  const closedPoll = { ...openPoll, status: "closed" };
+
+  it("reads the poll and the reactions for the class, and again on every SUBSCRIBED", async () => {
+    const backend = new FakeBackend();
+    backend.rpcAnswers.get_session_poll = () => ok({ poll: openPoll });
+    backend.rpcAnswers.get_question_reactions = () => ok({ reactions: { q1: { like: 2 } } });
+    const rendered = await startedClass(backend);
+    expect(lab(rendered).snapshot.poll).toEqual({ poll: openPoll, busy: false, error: null });
+    expect(lab(rendered).snapshot.reactions).toEqual({ q1: { like: 2 } });
+    expect(backend.rpcCallsOf("get_session_poll")[0].args).toEqual({ p_session_id: "s1" });
+    backend.rpcAnswers.get_session_poll = () => ok({ poll: null });
+    backend.rpcAnswers.get_question_reactions = () => ok({});
+    await act(async () => {
+      backend.channel("session:s1").status("SUBSCRIBED");
+      await settle();
+    });
+    expect(lab(rendered).snapshot.poll.poll).toBeNull();
+    expect(lab(rendered).snapshot.reactions).toEqual({});
+  });
+
+  it("failed reads keep the earlier values", async () => {
+    const backend = new FakeBackend();
+    backend.rpcAnswers.get_session_poll = () => ok({ poll: openPoll });
+    backend.rpcAnswers.get_question_reactions = () => ok({ reactions: { q1: { wow: 1 } } });
+    const rendered = await startedClass(backend);
+    backend.rpcAnswers.get_session_poll = () => fail("FORBIDDEN");
+    backend.rpcAnswers.get_question_reactions = () => fail("FORBIDDEN");
+    await act(async () => {
+      backend.channel("session:s1").status("SUBSCRIBED");
+      await settle();
+    });
+    expect(lab(rendered).snapshot.poll.poll).toEqual(openPoll);
+    expect(lab(rendered).snapshot.reactions).toEqual({ q1: { wow: 1 } });
+  });
+
+  it("drops the answers of a read for a class that is no longer current", async () => {
+    const backend = new FakeBackend();
+    const pollAnswer = deferred<Answer>();
+    backend.rpcAnswers.get_session_poll = () => pollAnswer.promise;
+    backend.rpcAnswers.get_question_reactions = () => ok({ reactions: { q1: { like: 1 } } });
+    const rendered = await startedClass(backend);
+    await act(async () => backend.channel("session:s1").broadcast("session_closed", {}));
+    await act(async () => {
+      pollAnswer.resolve(ok({ poll: openPoll }));
+      await settle();
+    });
+    expect(lab(rendered).snapshot.poll.poll).toBeNull();
+    expect(lab(rendered).snapshot.reactions).toEqual({});
+  });
+
+  it("a late open never revives a closed poll of the same id; another id replaces it", async () => {
+    const backend = new FakeBackend();
+    backend.rpcAnswers.create_poll = () => ok(openPoll);
+    backend.rpcAnswers.close_poll = () => ok(closedPoll);
+    const rendered = await startedClass(backend);
+    await act(async () => {
+      await lab(rendered).createPoll("Ready?", ["Yes", "No"]);
+    });
+    expect(backend.rpcCallsOf("create_poll")[0].args).toEqual({ p_session_id: "s1", p_question: "Ready?", p_options: ["Yes", "No"] });
+    await act(async () => {
+      await lab(rendered).closePoll();
+    });
+    expect(backend.rpcCallsOf("close_poll")[0].args).toEqual({ p_poll_id: "p1" });
+    const channel = backend.channel("session:s1");
+    await act(async () => channel.broadcast("poll_upserted", { ...openPoll, counts: [1, 0], total: 1 }));
+    expect(lab(rendered).snapshot.poll.poll).toEqual(closedPoll);
+    await act(async () => channel.broadcast("poll_upserted", { status: "open" }));
+    expect(lab(rendered).snapshot.poll.poll).toEqual(closedPoll);
+    const next = { ...openPoll, id: "p2" };
+    await act(async () => channel.broadcast("poll_upserted", next));
+    expect(lab(rendered).snapshot.poll.poll).toEqual(next);
+    await act(async () => channel.broadcast("poll_upserted", { ...next, status: "closed" }));
+    expect(lab(rendered).snapshot.poll.poll?.status).toBe("closed");
+  });
+
+  it("the late-open rule sees a close made in the same tick, before any render", async () => {
+    const backend = new FakeBackend();
+    backend.rpcAnswers.create_poll = () => ok(openPoll);
+    const rendered = await startedClass(backend);
+    await act(async () => {
+      await lab(rendered).createPoll("Ready?", ["Yes", "No"]);
+    });
+    const channel = backend.channel("session:s1");
+    await act(async () => {
+      channel.broadcast("poll_upserted", closedPoll);
+      channel.broadcast("poll_upserted", openPoll);
+    });
+    expect(lab(rendered).snapshot.poll.poll).toEqual(closedPoll);
+  });
+
+  it("reaction broadcasts replace one question's counts", async () => {
+    const backend = new FakeBackend();
+    backend.rpcAnswers.get_question_reactions = () => ok({ reactions: { q1: { like: 1 }, q2: { wow: 2 } } });
+    const rendered = await startedClass(backend);
+    const channel = backend.channel("session:s1");
+    await act(async () => channel.broadcast("question_reactions", { question_id: "q1", reactions: { love: 3 } }));
+    await act(async () => channel.broadcast("question_reactions", { reactions: { love: 9 } }));
+    await act(async () => channel.broadcast("question_reactions", { question_id: "q2" }));
+    expect(lab(rendered).snapshot.reactions).toEqual({ q1: { love: 3 }, q2: {} });
+  });
+
+  it("createPoll without a class resolves false without a call; closePoll without an open poll makes no call", async () => {
+    const backend = new FakeBackend();
+    const rendered = renderLab(backend);
+    await act(settle);
+    await expect(lab(rendered).createPoll("Q", ["a", "b"])).resolves.toBe(false);
+    await lab(rendered).closePoll();
+    expect(backend.rpcCallsOf("create_poll")).toHaveLength(0);
+    expect(backend.rpcCallsOf("close_poll")).toHaveLength(0);
+  });
+
+  it("create and close failures show the mapped text; busy is true only while a call runs", async () => {
+    const backend = new FakeBackend();
+    const created = deferred<Answer>();
+    backend.rpcAnswers.create_poll = () => created.promise;
+    const rendered = await startedClass(backend);
+    let outcome!: Promise<boolean>;
+    act(() => {
+      outcome = lab(rendered).createPoll("Q", ["a"]);
+    });
+    expect(lab(rendered).snapshot.poll.busy).toBe(true);
+    await act(async () => {
+      created.resolve(fail("POLL_OPTIONS_COUNT"));
+      await settle();
+    });
+    await expect(outcome).resolves.toBe(false);
+    expect(lab(rendered).snapshot.poll).toEqual({ poll: null, busy: false, error: "A poll needs 2 to 4 answers." });
+
+    backend.rpcAnswers.create_poll = () => ok(null);
+    await act(async () => {
+      await lab(rendered).createPoll("Q", ["a", "b"]);
+    });
+    expect(lab(rendered).snapshot.poll.error).toBe("Something went wrong. Please try again.");
+
+    backend.rpcAnswers.create_poll = () => ok(openPoll);
+    backend.rpcAnswers.close_poll = () => fail("POLL_NOT_FOUND");
+    await act(async () => {
+      await lab(rendered).createPoll("Q", ["a", "b"]);
+      await lab(rendered).closePoll();
+    });
+    expect(lab(rendered).snapshot.poll).toEqual({ poll: openPoll, busy: false, error: "This poll is no longer available." });
+  });
+});
+
+describe("phone remote", () => {
+  it("counts accepted commands per class and shows the overlay for all but close", async () => {
+    const backend = new FakeBackend();
+    const rendered = await startedClass(backend);
+    const remote = backend.channel("remote:s1");
+    expect(remote.options).toEqual({ config: { private: true } });
+    expect(remote.subscribed).toBe(true);
+
+    await act(async () => {
+      for (const _ of [1, 2, 3]) remote.broadcast("remote_command", { command: "down" });
+    });
+    expect(lab(rendered).snapshot.remote.last).toEqual({ seq: 3, command: "down" });
+
+    for (const payload of [{ command: "sideways" }, {}, { command: "" }, null, { command: ["up"] }]) {
+      await act(async () => remote.broadcast("remote_command", payload));
+    }
+    expect(lab(rendered).snapshot.remote.last?.seq).toBe(3);
+
+    await act(async () => backend.channel("remote:s1").broadcast("remote_command", { command: "close" }));
+    expect(lab(rendered).snapshot.remote.last).toEqual({ seq: 4, command: "close" });
+    expect(lab(rendered).snapshot.overlayVisible).toBe(true);
+
+    // A new class starts counting again.
+    backend.rpcAnswers.end_session = () => ok(null);
+    backend.rpcAnswers.create_session = () => ok(sessionRow("s2"));
+    await act(async () => {
+      await lab(rendered).endSession();
+      await lab(rendered).startClass();
+      await settle();
+    });
+    expect(backend.liveChannels("remote:s1")).toHaveLength(0);
+    expect(lab(rendered).snapshot.remote.last).toBeNull();
+    await act(async () => backend.channel("remote:s2").broadcast("remote_command", { command: "up" }));
+    expect(lab(rendered).snapshot.remote.last).toEqual({ seq: 1, command: "up" });
+  });
+
+  it("close keeps a hidden overlay hidden; open shows it", async () => {
+    const backend = new FakeBackend();
+    const shell = fakeShell(true);
+    const rendered = await startedClass(backend, "s1", shell);
+    await act(async () => shell.send("toggle-chat"));
+    expect(lab(rendered).snapshot.overlayVisible).toBe(false);
+    const remote = backend.channel("remote:s1");
+    await act(async () => remote.broadcast("remote_command", { command: "close" }));
+    expect(lab(rendered).snapshot.overlayVisible).toBe(false);
+    await act(async () => remote.broadcast("remote_command", { command: "open" }));
+    expect(lab(rendered).snapshot.overlayVisible).toBe(true);
+  });
+
+  it("creates a token, stores it and publishes its link", async () => {
+    const backend = new FakeBackend();
+    backend.rpcAnswers.create_remote_token = () => ok(token);
+    const rendered = await startedClass(backend);
+    expect(lab(rendered).snapshot.remote).toEqual({ url: null, creating: false, error: null, last: null });
+    await act(async () => {
+      lab(rendered).dispatch({ type: "create-remote" });
+      await settle();
+    });
+    expect(backend.rpcCallsOf("create_remote_token")[0].args).toEqual({ p_session_id: "s1" });
+    expect(lab(rendered).snapshot.remote.url).toBe(`${studentSite}/r/${token}`);
+    expect(localStorage.getItem(remoteTokenStorageKey("s1"))).toBe(token);
+  });
+
+  it.each<[string, () => Answer, string]>([
+    ["an error", () => fail("FORBIDDEN"), "Could not create the remote. You don't have permission to do this."],
+    ["an answer that is not a text", () => ok({ token }), "Could not create the remote. Something went wrong. Please try again."],
+  ])("a token call with %s shows why", async (_name, answer, text) => {
+    const backend = new FakeBackend();
+    backend.rpcAnswers.create_remote_token = answer;
+    const rendered = await startedClass(backend);
+    await act(async () => {
+      lab(rendered).dispatch({ type: "create-remote" });
+      await settle();
+    });
+    expect(lab(rendered).snapshot.remote).toMatchObject({ url: null, creating: false, error: text });
+  });
+
+  it("drops a token that arrives after its class ended", async () => {
+    const backend = new FakeBackend();
+    const answer = deferred<Answer>();
+    backend.rpcAnswers.create_remote_token = () => answer.promise;
+    const rendered = await startedClass(backend);
+    await act(async () => lab(rendered).dispatch({ type: "create-remote" }));
+    expect(lab(rendered).snapshot.remote.creating).toBe(true);
+    await act(async () => backend.channel("session:s1").broadcast("session_closed", {}));
+    await act(async () => {
+      answer.resolve(ok(token));
+      await settle();
+    });
+    expect(localStorage.getItem(remoteTokenStorageKey("s1"))).toBeNull();
+    expect(lab(rendered).snapshot.remote).toEqual({ url: null, creating: false, error: null, last: null });
+  });
+
+  it("reads the class's stored token when the class becomes current", async () => {
+    const backend = new FakeBackend();
+    localStorage.setItem(remoteTokenStorageKey("s1"), token);
+    const rendered = await startedClass(backend);
+    expect(lab(rendered).snapshot.remote.url).toBe(`${studentSite}/r/${token}`);
+  });
+});
+
+describe("toggle-chat and the overlay window", () => {
+  it("toggle-chat flips the overlay only while a class runs", async () => {
+    const backend = new FakeBackend();
+    const shell = fakeShell(true);
+    const rendered = renderLab(backend, shell);
+    await act(settle);
+    await act(async () => shell.send("toggle-chat"));
+    expect(lab(rendered).snapshot.overlayVisible).toBe(true);
+    backend.rpcAnswers.create_session = () => ok(sessionRow("s1"));
+    await act(async () => {
+      await lab(rendered).startClass();
+    });
+    await act(async () => shell.send("toggle-chat"));
+    expect(lab(rendered).snapshot.overlayVisible).toBe(false);
+    await act(async () => shell.send("toggle-chat"));
+    expect(lab(rendered).snapshot.overlayVisible).toBe(true);
+    await act(async () => shell.send("toggle-chat"));
+    act(() => lab(rendered).showOverlay());
+    expect(lab(rendered).snapshot.overlayVisible).toBe(true);
+  });
+
+  it("emits the snapshot to the overlay after every render, changed or not, and answers overlay-ready", async () => {
+    const backend = new FakeBackend();
+    const shell = fakeShell(true);
+    const rendered = await startedClass(backend, "s1", shell);
+    const states = () => shell.emitted.filter((e) => e.event === "lab:state");
+    expect(states().every((e) => e.label === "overlay")).toBe(true);
+    const count = states().length;
+    rendered.rerender();
+    expect(states()).toHaveLength(count + 1);
+    expect(states().at(-1)!.payload).toEqual(JSON.parse(JSON.stringify(lab(rendered).snapshot)));
+    expect(Object.keys(states().at(-1)!.payload as object)).toEqual([
+      "session", "questions", "realtimeStatus", "error", "theme", "overlayVisible", "studentWebUrl", "remote", "poll", "reactions",
+    ]);
+    await act(async () => shell.send("lab:command", { type: "overlay-ready" }));
+    const last = states().at(-1)!;
+    expect((last.payload as { session: SessionRow }).session.id).toBe("s1");
+  });
+
+  it("carries out lab commands sent by the overlay and ignores unknown ones", async () => {
+    const backend = new FakeBackend();
+    const shell = fakeShell(true);
+    backend.rpcAnswers.end_session = () => ok(null);
+    const rendered = await startedClass(backend, "s1", shell);
+    for (const junk of [null, "end-session", { type: "end_session" }, { type: 7 }, []]) {
+      await act(async () => shell.send("lab:command", junk));
+    }
+    expect(backend.rpcCallsOf("end_session")).toHaveLength(0);
+    await act(async () => {
+      shell.send("lab:command", { type: "end-session" });
+      await settle();
+    });
+    expect(lab(rendered).snapshot.session).toBeNull();
+    expect(shell.invoked).toEqual([]);
+  });
+
+  it.each<[string, () => Answer, boolean]>([
+    ["ends and quits", () => ok(null), true],
+    ["does not quit when the end fails", () => fail("SESSION_NOT_FOUND"), false],
+  ])("end-and-quit %s", async (_name, answer, quits) => {
+    const backend = new FakeBackend();
+    const shell = fakeShell(true);
+    backend.rpcAnswers.end_session = answer;
+    const rendered = await startedClass(backend, "s1", shell);
+    await act(async () => {
+      shell.send("lab:command", { type: "end-and-quit" });
+      await settle();
+    });
+    expect(shell.invoked).toEqual(quits ? ["quit_app"] : []);
+    expect(lab(rendered).snapshot.error).toBe(quits ? null : "Class not found.");
+  });
+
+  it("in a browser emits nothing, listens to nothing and ignores overlay-ready and end-and-quit", async () => {
+    const backend = new FakeBackend();
+    const shell = fakeShell(false);
+    backend.rpcAnswers.end_session = () => ok(null);
+    const rendered = await startedClass(backend, "s1", shell);
+    await act(async () => {
+      lab(rendered).dispatch({ type: "overlay-ready" });
+      lab(rendered).dispatch({ type: "end-and-quit" });
+      await settle();
+    });
+    expect(shell.emitted).toEqual([]);
+    expect(shell.listeners.size).toBe(0);
+    expect(backend.rpcCallsOf("end_session")).toHaveLength(0);
+    expect(lab(rendered).snapshot.session?.id).toBe("s1");
+  });
+
+  it("removes both listeners on unmount, also when their registration completes later", async () => {
+    const backend = new FakeBackend();
+    const shell = fakeShell(true);
+    shell.holdListen = true;
+    const rendered = renderLab(backend, shell);
+    await act(settle);
+    rendered.unmount();
+    expect(shell.unlistened).toEqual([]);
+    shell.releaseListen();
+    await settle();
+    expect(shell.unlistened.sort()).toEqual(["lab:command", "toggle-chat"]);
+    expect(shell.listeners.size).toBe(0);
+  });
+
+  it("a failing emission or quit does not break the controller", async () => {
+    const backend = new FakeBackend();
+    const shell = fakeShell(true);
+    shell.emitTo = () => Promise.reject(new Error("no overlay"));
+    shell.quitFails = true;
+    backend.rpcAnswers.end_session = () => ok(null);
+    const rendered = await startedClass(backend, "s1", shell);
+    await act(async () => {
+      shell.send("lab:command", { type: "overlay-ready" });
+      shell.send("lab:command", { type: "end-and-quit" });
+      await settle();
+    });
+    expect(shell.invoked).toEqual(["quit_app"]);
+    expect(lab(rendered).snapshot.session).toBeNull();
+  });
+});

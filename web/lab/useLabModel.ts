@@ -1,0 +1,180 @@
+// The live class model: sign-in, the class lifecycle, the live feed, polls, reactions and the phone
+// remote, published as one snapshot. `useLabController` runs it on the page's backend client; tests
+// hand it their own client and shell.
+
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import type { SupabaseClient } from "@supabase/supabase-js";
+import { errorMessage } from "../lib/errors";
+import type { QuestionRow, SessionRow, Theme } from "../lib/types";
+import { useLiveQuestions } from "../lib/useLiveQuestions";
+import { callRpc, isPlainObject, settled } from "./backendCalls";
+import { findActiveSession, loadPastClasses, loadQuestions } from "./classLoaders";
+import { runLabCommand } from "./labCommands";
+import { readTheme, writeRemoteToken, writeTheme } from "./labStorage";
+import type { Lab, LabCommand, Snapshot } from "./labTypes";
+import type { ShellPort } from "./shellPort";
+import { emitSnapshot, useOverlayMirror } from "./useOverlayMirror";
+import { useClassPoll } from "./useClassPoll";
+import { usePhoneRemote } from "./usePhoneRemote";
+import { useSignIn } from "./useSignIn";
+
+function isSessionRow(value: unknown): value is SessionRow {
+  return isPlainObject(value) && typeof value.id === "string";
+}
+
+export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell: ShellPort): Lab {
+  const { authed, authFailed } = useSignIn(client);
+  const [session, setSession] = useState<SessionRow | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [theme, setThemeState] = useState<Theme>(readTheme);
+  const [overlayVisible, setOverlayVisible] = useState(true);
+  const [ended, setEnded] = useState<SessionRow | null>(null);
+
+  // Every asynchronous operation asks this which class is current, when it starts and, where it
+  // matters, again when its answer arrives.
+  const sessionRef = useRef<SessionRow | null>(session);
+  sessionRef.current = session;
+  const sessionId = session?.id ?? null;
+
+  const { remote, createRemote } = usePhoneRemote(client, sessionRef, sessionId, studentWebUrl, setOverlayVisible);
+  const polls = useClassPoll(client, sessionRef, sessionId);
+
+  const markEnded = useCallback(() => {
+    const current = sessionRef.current;
+    if (current) writeRemoteToken(current.id, null);
+    setSession(null);
+    setOverlayVisible(true);
+    if (current) {
+      setEnded({ ...current, status: "closed", closed_at: current.closed_at ?? new Date().toISOString() });
+    }
+  }, []);
+
+  const feed = useLiveQuestions(client, sessionId, {
+    keepHidden: true,
+    onSessionClosed: markEnded,
+    onBroadcast: polls.onSessionBroadcast,
+    onLive: polls.refreshPollAndReactions,
+  });
+  const questionsRef = useRef<QuestionRow[]>(feed.questions);
+  questionsRef.current = feed.questions;
+  const patchLocal = feed.patchLocal;
+
+  // Resume: whatever class of this user is still running. Its answer wins over anything that
+  // happened meanwhile, as a fresh start would.
+  useEffect(() => {
+    if (!authed) return;
+    void findActiveSession(client, new Date()).then(({ session: found, error: failure }) => {
+      if (failure) setError(errorMessage(failure));
+      setSession(found);
+    });
+  }, [authed, client]);
+
+  const startClass = useCallback(async (): Promise<string | undefined> => {
+    setError(null);
+    const { data, error: failure } = await callRpc(client, "create_session", { p_title: null });
+    // An answer without a class row is a failure too, or the teacher would see nothing happen.
+    if (failure || !isSessionRow(data)) return `Could not start the class. ${errorMessage(failure)}`;
+    setEnded(null);
+    setOverlayVisible(true);
+    setSession(data);
+    return undefined;
+  }, [client]);
+
+  const endSession = useCallback(async (): Promise<boolean> => {
+    const current = sessionRef.current;
+    if (!current) return true;
+    const { error: failure } = await callRpc(client, "end_session", { p_session_id: current.id });
+    if (failure) {
+      setError(errorMessage(failure));
+      return false;
+    }
+    markEnded();
+    return true;
+  }, [client, markEnded]);
+
+  const setQuestionStatus = useCallback(
+    async (id: unknown, status: unknown) => {
+      const found = questionsRef.current.find((question) => question.id === id);
+      if (!found) return;
+      patchLocal({
+        ...found,
+        status: status as QuestionRow["status"],
+        answered_at: status === "answered" ? new Date().toISOString() : null,
+      });
+      const { error: failure } = await settled(client.from("questions").update({ status }).eq("id", found.id));
+      if (failure) {
+        // The row exactly as it was found: a broadcast merged meanwhile is overwritten too.
+        patchLocal(found);
+        setError(errorMessage(failure));
+      }
+    },
+    [client, patchLocal],
+  );
+
+  const setTheme = useCallback((next: Theme) => {
+    setThemeState(next);
+    writeTheme(next);
+  }, []);
+
+  const loadPast = useCallback(() => loadPastClasses(client), [client]);
+  const loadClassQuestions = useCallback((id: string) => loadQuestions(client, id), [client]);
+  const { createPoll, closePoll } = polls;
+
+  const snapshot = useMemo<Snapshot>(
+    () => ({
+      session,
+      questions: feed.questions,
+      realtimeStatus: feed.status,
+      error,
+      theme,
+      overlayVisible,
+      studentWebUrl,
+      remote,
+      poll: polls.poll,
+      reactions: polls.reactions,
+    }),
+    [session, feed.questions, feed.status, error, theme, overlayVisible, studentWebUrl, remote, polls.poll, polls.reactions],
+  );
+  const snapshotRef = useRef(snapshot);
+  snapshotRef.current = snapshot;
+
+  // Reassigned on every render so that a command always acts on the latest state.
+  const commandRef = useRef<(command: unknown) => void>(() => undefined);
+  commandRef.current = (command: unknown) =>
+    runLabCommand(command, {
+      native: shell.native,
+      sendSnapshotToOverlay: () => emitSnapshot(shell, snapshotRef.current),
+      createRemote: () => void createRemote(),
+      setQuestionStatus: (id, status) => void setQuestionStatus(id, status),
+      endSession,
+      quitApp: () => {
+        shell.invoke("quit_app").catch(() => undefined);
+      },
+      dismissError: () => setError(null),
+      createPoll: (question, options) => void createPoll(question as string, options as string[]),
+      closePoll: () => void closePoll(),
+    });
+  const dispatch = useCallback((command: LabCommand | unknown) => commandRef.current(command), []);
+
+  const toggleChat = () => {
+    if (sessionRef.current) setOverlayVisible((visible) => !visible);
+  };
+  useOverlayMirror(shell, snapshot, dispatch, toggleChat);
+
+  return {
+    authFailed,
+    snapshot,
+    dispatch,
+    startClass,
+    endSession,
+    setTheme,
+    showOverlay: () => setOverlayVisible(true),
+    ended,
+    dismissEnded: () => setEnded(null),
+    loadPastClasses: loadPast,
+    loadQuestions: loadClassQuestions,
+    dismissError: () => setError(null),
+    createPoll,
+    closePoll,
+  };
+}

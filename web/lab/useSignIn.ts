@@ -1,0 +1,86 @@
+// Anonymous sign-in of the teacher. The stored sign-in keeps the same anonymous user, and so the
+// same classes, across restarts; only a sign-in the backend refuses outright is replaced.
+
+import { useEffect, useState } from "react";
+import type { SupabaseClient } from "@supabase/supabase-js";
+
+export interface SignInState {
+  /** True while the client holds a sign-in; a change to true starts the resume query. */
+  authed: boolean;
+  /** The last anonymous sign-in attempt answered an error. */
+  authFailed: boolean;
+}
+
+function statusOf(error: unknown): unknown {
+  return typeof error === "object" && error !== null ? (error as { status?: unknown }).status : undefined;
+}
+
+export function useSignIn(client: SupabaseClient): SignInState {
+  const [authed, setAuthed] = useState(false);
+  const [authFailed, setAuthFailed] = useState(false);
+
+  useEffect(() => {
+    let active = true;
+
+    const signInAnonymously = async () => {
+      let failed: boolean;
+      try {
+        const { error } = await client.auth.signInAnonymously();
+        failed = Boolean(error);
+      } catch {
+        failed = true;
+      }
+      if (active) setAuthFailed(failed);
+    };
+
+    const { data } = client.auth.onAuthStateChange((event, session) => {
+      if (!active) return;
+      setAuthed(Boolean(session));
+      // Not awaited: the library waits for its listeners, and a sign-in started from inside one
+      // must not hold up the sign-out that is still being reported.
+      if (event === "SIGNED_OUT") void signInAnonymously();
+    });
+
+    const checkStoredSignIn = async () => {
+      let stored: unknown = null;
+      try {
+        const { data: found } = await client.auth.getSession();
+        stored = found?.session ?? null;
+      } catch {
+        stored = null;
+      }
+      if (!active) return;
+      if (!stored) {
+        await signInAnonymously();
+        return;
+      }
+      let refused = false;
+      try {
+        const { error } = await client.auth.getUser();
+        const status = statusOf(error);
+        refused = status === 401 || status === 403;
+      } catch {
+        refused = false; // an unreachable backend is no reason to drop the teacher's classes
+      }
+      if (!active) return;
+      if (refused) {
+        // The SIGNED_OUT that follows makes a new anonymous user.
+        try {
+          await client.auth.signOut({ scope: "local" });
+        } catch {
+          // Nothing more to do: without a sign-out event the page stays signed out.
+        }
+        return;
+      }
+      setAuthed(true);
+    };
+    void checkStoredSignIn();
+
+    return () => {
+      active = false;
+      data.subscription.unsubscribe();
+    };
+  }, [client]);
+
+  return { authed, authFailed };
+}
