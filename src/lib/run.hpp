@@ -1,0 +1,23 @@
+#pragma once
+// Start-up: assembles the shell, builds the compiled configuration on its own
+// thread, builds the application and runs the loop.
+#include <functional>
+
+#include "shell/app.hpp"
+
+namespace tv::run {
+
+// The program's start. Never returns: the process ends with 0 for an orderly
+// end, 101 for a failure to start.
+[[noreturn]] void run();
+
+// Same start-up with an observer that runs after the setup step. Only test and
+// benchmark executables (which link the core library) use it; the program
+// calls run().
+[[noreturn]] void run_observed(std::function<void(shell::App&)> after_setup);
+
+// Builds the application context from the compiled constants and the
+// embedded front end. Pure; aborts start-up on an impossible constant.
+shell::AppContext inner(shell::AssetTable assets);
+
+}  // namespace tv::run

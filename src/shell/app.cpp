@@ -1,0 +1,338 @@
+#include "shell/app.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "shell/bridge.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/scheme.hpp"
+#include "shell/task_pool.hpp"
+#include "shell/website_data.hpp"
+
+namespace tv::shell {
+
+namespace {
+
+App* g_app = nullptr;
+
+[[noreturn]] void end_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Worker threads may still be blocked in I/O; skipping static destructors
+  // keeps them from touching torn-down state on the way out.
+  _exit(code);
+}
+
+bool is_external_link(std::string_view uri) {
+  return uri.starts_with("https://") || uri.starts_with("http://") || uri.starts_with("mailto:");
+}
+
+// Pages may only show what the application serves itself; blank documents are
+// let through for frames that libraries create to lay out content.
+bool may_navigate_to(std::string_view uri) {
+  return is_app_uri(uri) || uri == "about:blank" || uri == "about:srcdoc";
+}
+
+void open_in_system_browser(const char* uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+    std::fprintf(stderr, "Tavrolin: could not open %s: %s\n", uri, error ? error->message : "unknown error");
+    g_clear_error(&error);
+  }
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string_view target = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && may_navigate_to(target)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  // Only what the user clicked leaves for the system browser; a script
+  // cannot open arbitrary addresses on its own.
+  if (is_external_link(target) && webkit_navigation_action_is_user_gesture(action)) open_in_system_browser(uri);
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+}  // namespace
+
+struct Builder::Hooks {
+  std::vector<Facility> facilities;
+  SetupHook setup;
+  WindowEventHook window_event;
+  CommandHook command;
+  std::function<void(App&)> after_setup;
+};
+
+struct App::Impl {
+  Builder::Hooks hooks;
+  WebKitWebContext* web_context = nullptr;
+  WebKitSettings* settings = nullptr;
+  std::vector<std::unique_ptr<Window>> windows;
+  bool loop_running = false;
+  int exit_code = 0;
+
+  void create_windows(App& app);
+  Window* create_window(App& app, const WindowConfig& config, WebKitWebView* related);
+  void dispatch_window_event(Window& window, WindowEvent::Kind kind, bool* prevent = nullptr);
+  void forget_window(Window* window);
+};
+
+App* current_app() { return g_app; }
+
+[[noreturn]] void fatal_start_failure(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  end_process(101);
+}
+
+App::App(AppContext context) : context_(std::move(context)), impl_(std::make_unique<Impl>()) {}
+App::~App() = default;
+
+Window* App::get_window(std::string_view label) {
+  for (auto& window : impl_->windows)
+    if (window->label() == label) return window.get();
+  return nullptr;
+}
+
+std::vector<Window*> App::windows() {
+  std::vector<Window*> out;
+  for (auto& window : impl_->windows) out.push_back(window.get());
+  return out;
+}
+
+std::optional<std::string> App::emit(std::string_view event, const nlohmann::json& payload) {
+  const EventRouter& router = event_router();
+  if (!router) return std::string("events are not available: the event plugin is missing");
+  return router(*this, EventTarget{EventTarget::Kind::Any, {}}, event, payload);
+}
+
+std::optional<std::string> App::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
+  const EventRouter& router = event_router();
+  if (!router) return std::string("events are not available: the event plugin is missing");
+  return router(*this, EventTarget{EventTarget::Kind::AnyLabel, std::string(label)}, event, payload);
+}
+
+void App::exit(int code) {
+  run_on_main([this, code] {
+    if (!impl_->loop_running) end_process(code);
+    impl_->exit_code = code;
+    impl_->loop_running = false;
+    gtk_main_quit();
+  });
+}
+
+void App::run_on_main(std::function<void()> fn) { tv::shell::run_on_main(std::move(fn)); }
+void App::spawn(std::function<void()> fn) { spawn_task(std::move(fn)); }
+
+void App::run() {
+  // "Launching has finished" is the loop's first idle turn.
+  tv::shell::run_on_main([this] {
+    impl_->create_windows(*this);
+    if (impl_->hooks.setup) {
+      if (std::optional<std::string> error = impl_->hooks.setup(*this))
+        fatal_start_failure("Failed to setup app: error encountered during setup hook: " + *error);
+    }
+    if (impl_->hooks.after_setup) impl_->hooks.after_setup(*this);
+  });
+  impl_->loop_running = true;
+  gtk_main();
+  end_process(impl_->exit_code);
+}
+
+void App::Impl::create_windows(App& app) {
+  WebKitWebView* first_view = nullptr;
+  for (const WindowConfig& config : app.context().windows) {
+    if (!config.create) continue;
+    Window* window = create_window(app, config, first_view);
+    if (!first_view) first_view = window->web_view();
+  }
+}
+
+Window* App::Impl::create_window(App& app, const WindowConfig& config, WebKitWebView* related) {
+  GtkWindow* gtk_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(gtk_window, config.title.c_str());
+  gtk_window_set_default_size(gtk_window, int(config.width), int(config.height));
+  GdkGeometry hints{};
+  int hint_mask = 0;
+  if (config.min_width || config.min_height) {
+    hints.min_width = int(config.min_width.value_or(0));
+    hints.min_height = int(config.min_height.value_or(0));
+    hint_mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (config.max_width || config.max_height) {
+    hints.max_width = int(config.max_width.value_or(G_MAXSHORT));
+    hints.max_height = int(config.max_height.value_or(G_MAXSHORT));
+    hint_mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (hint_mask) gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, GdkWindowHints(hint_mask));
+  gtk_window_set_resizable(gtk_window, config.resizable);
+  gtk_window_set_decorated(gtk_window, config.decorations);
+  gtk_window_set_deletable(gtk_window, config.closable);
+  gtk_window_set_keep_above(gtk_window, config.always_on_top);
+  gtk_window_set_keep_below(gtk_window, config.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(gtk_window, config.skip_taskbar);
+  gtk_window_set_focus_on_map(gtk_window, config.focus);
+  gtk_window_set_accept_focus(gtk_window, config.focusable);
+  if (config.visible_on_all_workspaces) gtk_window_stick(gtk_window);
+  if (config.center) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+  if (config.x && config.y) gtk_window_move(gtk_window, int(*config.x), int(*config.y));
+  if (config.maximized) gtk_window_maximize(gtk_window);
+  if (config.fullscreen) gtk_window_fullscreen(gtk_window);
+  if (config.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(gtk_window));
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(gtk_window), visual);
+    gtk_widget_set_app_paintable(GTK_WIDGET(gtk_window), TRUE);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  std::string label = config.label;
+  attach_bridge(content, label, [&app, label](CommandRequest& request) {
+    Window* window = app.get_window(label);
+    const char* uri = window ? webkit_web_view_get_uri(window->web_view()) : nullptr;
+    request.local_page = uri && is_app_uri(uri);
+    request.app = &app;
+    route_command(request, app.impl_->hooks.command);
+  });
+  // A related view shares the first view's web process.
+  WebKitWebView* view = related
+      ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                     content, "settings", settings, nullptr))
+      : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                     content, "settings", settings, nullptr));
+  g_object_unref(content);
+  if (config.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+
+  auto owned = std::make_unique<Window>(config, gtk_window, view);
+  Window* window = owned.get();
+  windows.push_back(std::move(owned));
+
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     if (event == WEBKIT_LOAD_COMMITTED) notify_page_reset(static_cast<Window*>(data)->label());
+                   }),
+                   window);
+  g_signal_connect(gtk_window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     bool prevent = false;
+                     g_app->impl_->dispatch_window_event(*static_cast<Window*>(data),
+                                                         WindowEvent::Kind::CloseRequested, &prevent);
+                     return prevent;
+                   }),
+                   window);
+  g_signal_connect(gtk_window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     g_app->impl_->dispatch_window_event(*static_cast<Window*>(data), WindowEvent::Kind::Focused);
+                     return FALSE;
+                   }),
+                   window);
+  g_signal_connect(gtk_window, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     g_app->impl_->dispatch_window_event(*static_cast<Window*>(data), WindowEvent::Kind::Unfocused);
+                     return FALSE;
+                   }),
+                   window);
+  g_signal_connect(gtk_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* window = static_cast<Window*>(data);
+                     g_app->impl_->dispatch_window_event(*window, WindowEvent::Kind::Destroyed);
+                     notify_page_reset(window->label());
+                     g_app->impl_->forget_window(window);
+                   }),
+                   window);
+
+  gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+  webkit_web_view_load_uri(view, app_url(config.url).c_str());
+  if (config.visible) gtk_widget_show(GTK_WIDGET(gtk_window));
+  return window;
+}
+
+void App::Impl::dispatch_window_event(Window& window, WindowEvent::Kind kind, bool* prevent) {
+  WindowEvent event{kind};
+  if (hooks.window_event) hooks.window_event(window, event);
+  if (prevent) *prevent = event.close_prevented;
+}
+
+void App::Impl::forget_window(Window* window) {
+  std::erase_if(windows, [window](const std::unique_ptr<Window>& w) { return w.get() == window; });
+}
+
+Builder::Builder() : hooks_(std::make_unique<Hooks>()) {}
+Builder::~Builder() = default;
+
+Builder& Builder::plugin(Facility facility) {
+  hooks_->facilities.push_back(std::move(facility));
+  return *this;
+}
+Builder& Builder::setup(SetupHook hook) {
+  hooks_->setup = std::move(hook);
+  return *this;
+}
+Builder& Builder::on_window_event(WindowEventHook hook) {
+  hooks_->window_event = std::move(hook);
+  return *this;
+}
+Builder& Builder::invoke_handler(CommandHook hook) {
+  hooks_->command = std::move(hook);
+  return *this;
+}
+Builder& Builder::after_setup(std::function<void(App&)> hook) {
+  hooks_->after_setup = std::move(hook);
+  return *this;
+}
+
+Builder::Result Builder::build(AppContext context) {
+  Result result;
+  mark_main_thread();
+  if (!gtk_init_check(nullptr, nullptr)) {
+    result.error = "cannot open the display (is DISPLAY set?)";
+    return result;
+  }
+  auto app = std::make_unique<App>(std::move(context));
+  App::Impl& impl = *app->impl_;
+  impl.hooks = std::move(*hooks_);
+
+  const AppContext& ctx = app->context();
+  WebKitWebsiteDataManager* data = create_website_data_manager(ctx.identifier);
+  impl.web_context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_set_cache_model(impl.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_app_scheme(impl.web_context, &ctx);
+
+  impl.settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(impl.settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(impl.settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(impl.settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(impl.settings, FALSE);
+
+  if (ctx.default_window_icon.rgba.size() == size_t(ctx.default_window_icon.width) * ctx.default_window_icon.height * 4 &&
+      !ctx.default_window_icon.rgba.empty()) {
+    GBytes* bytes = g_bytes_new_static(ctx.default_window_icon.rgba.data(), ctx.default_window_icon.rgba.size());
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(ctx.default_window_icon.width),
+                                                int(ctx.default_window_icon.height), int(ctx.default_window_icon.width) * 4);
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+    g_bytes_unref(bytes);
+  }
+
+  g_app = app.get();
+  for (const Facility& facility : impl.hooks.facilities) {
+    if (!facility.initialize) continue;
+    if (std::optional<std::string> error = facility.initialize(*app)) {
+      result.error = facility.name + ": " + *error;
+      return result;
+    }
+  }
+  result.app = std::move(app);
+  return result;
+}
+
+}  // namespace tv::shell

@@ -1,0 +1,79 @@
+#include "shell/scheme.hpp"
+
+#include <libsoup/soup.h>
+
+#include "shell/csp.hpp"
+
+namespace tv::shell {
+
+std::string app_url(std::string_view path) {
+  std::string url = std::string(kAppScheme) + "://" + std::string(kAppHost);
+  if (path.empty() || path.front() != '/') url += '/';
+  url += path;
+  return url;
+}
+
+bool is_app_uri(std::string_view uri) {
+  std::string prefix = std::string(kAppScheme) + "://" + std::string(kAppHost);
+  if (!uri.starts_with(prefix)) return false;
+  std::string_view rest = uri.substr(prefix.size());
+  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+ServedFile serve_app_path(const AppContext& context, std::string_view request_path) {
+  ServedFile served;
+  const EmbeddedAsset* asset = resolve_asset(context.assets, request_path);
+  if (!asset) {
+    served.status = 404;
+    served.content_type = "text/plain";
+    served.body = "not found";
+    return served;
+  }
+  std::optional<std::string> body = brotli_decompress(asset->brotli);
+  if (!body) {
+    served.status = 500;
+    served.content_type = "text/plain";
+    served.body = "damaged embedded file";
+    return served;
+  }
+  served.body = std::move(*body);
+  served.content_type = std::string(content_type_for(asset->path));
+  if (is_html(asset->path))
+    served.csp = build_csp_header(context.security.csp, context.assets.csp_hashes(asset->path));
+  return served;
+}
+
+namespace {
+
+void handle_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* context = static_cast<const AppContext*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  ServedFile served = serve_app_path(*context, path ? path : "/");
+
+  gsize size = served.body.size();
+  gpointer bytes = g_malloc(size ? size : 1);
+  if (size) memcpy(bytes, served.body.data(), size);
+  GInputStream* stream = g_memory_input_stream_new_from_data(bytes, gssize(size), g_free);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(size));
+  webkit_uri_scheme_response_set_status(response, guint(served.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, served.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (served.csp) soup_message_headers_append(headers, "Content-Security-Policy", served.csp->c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+}  // namespace
+
+void register_app_scheme(WebKitWebContext* web_context, const AppContext* context) {
+  std::string scheme(kAppScheme);
+  webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), handle_request,
+                                         const_cast<AppContext*>(context), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+}  // namespace tv::shell
