@@ -1,0 +1,140 @@
+-- Joining by code, asking, voting, and the teacher's status change with answered_at.
+begin;
+select plan(51);
+
+select tests.new_user() as teacher \gset
+select tests.new_user() as teacher_b \gset
+select tests.new_user() as alice \gset
+select tests.new_user() as bob \gset
+select tests.new_user() as stranger \gset
+
+select tests.as_user(:'teacher');
+select id as class, code from create_session(null) \gset
+select tests.capture_broadcasts();
+
+-- Joining: the code in any case, with or without the hyphen of the display form.
+select tests.as_user(:'alice');
+select is((join_session(:'code')).id, :'class'::uuid, 'a student joins with the code');
+select tests.as_user(:'bob');
+select is((join_session(lower(substr(:'code', 1, 3) || '-' || substr(:'code', 4)))).id, :'class'::uuid,
+  'the lower-case code with a hyphen joins the same class');
+select is((join_session(' ' || upper(:'code') || ' ')).id, :'class'::uuid, 'blanks around the code are ignored');
+select throws_ok($$ select join_session('ZZZZZZ') $$, 'P0001', 'SESSION_NOT_FOUND', 'an unknown code finds no class');
+select throws_ok($$ select join_session('ABC') $$, 'P0001', 'SESSION_NOT_FOUND', 'a short code finds no class');
+select throws_ok($$ select join_session(null) $$, 'P0001', 'SESSION_NOT_FOUND', 'no code finds no class');
+
+-- Asking.
+select tests.as_user(:'alice');
+select id as q1 from ask_question(:'class', '  Why is the sky blue?  ') \gset
+select is((select body from questions where id = :'q1'), 'Why is the sky blue?', 'a question is trimmed');
+select is((select status || '/' || votes_count || '/' || coalesce(answered_at::text, 'null') from questions where id = :'q1'),
+  'active/0/null', 'a new question is active with no votes');
+select is(tests.last_broadcast('session:' || :'class', 'question_upserted'),
+  (select to_jsonb(q) from questions q where id = :'q1'),
+  'question_upserted carries exactly the question row');
+select throws_ok(format('select ask_question(%L, %L)', :'class', 'why is the sky blue'), 'P0001', 'DUPLICATE_QUESTION',
+  'the same question in other case and without its mark is a duplicate');
+select throws_ok(format('select ask_question(%L, %L)', :'class', ' ab '), 'P0001', 'QUESTION_TOO_SHORT',
+  'two characters are too short');
+select throws_ok(format('select ask_question(%L, %L)', :'class', repeat('é', 501)), 'P0001', 'QUESTION_TOO_LONG',
+  '501 characters are too long');
+select lives_ok(format('select ask_question(%L, %L)', :'class', repeat('é', 500)), '500 characters are taken');
+select throws_ok(format('select ask_question(%L, null)', :'class'), 'P0001', 'QUESTION_TOO_SHORT', 'no text is too short');
+
+select tests.as_user(:'stranger');
+select throws_ok(format('select ask_question(%L, %L)', :'class', 'May I?'), 'P0001', 'NOT_A_PARTICIPANT',
+  'a student who did not join cannot ask');
+select throws_ok(format('select ask_question(%L, %L)', gen_random_uuid(), 'May I?'), 'P0001', 'SESSION_NOT_FOUND',
+  'asking in a class that does not exist');
+select is((select count(*)::int from questions), 0, 'a stranger reads none of the questions');
+
+-- Rate and size limits.
+select tests.as_user(:'bob');
+select lives_ok(format('select ask_question(%L, %L)', :'class', 'Bob question ' || n), 'question ' || n || ' of a minute')
+  from generate_series(1, 6) n;
+select throws_ok(format('select ask_question(%L, %L)', :'class', 'Bob question 7'), 'P0001', 'RATE_LIMITED',
+  'a seventh question within a minute is refused');
+select tests.as_admin();
+update private.rate_limits set window_started_at = now() - interval '61 seconds' where bucket = 'ask_question';
+update private.session_stats set question_count = 1000 where session_id = :'class';
+select tests.as_user(:'bob');
+select throws_ok(format('select ask_question(%L, %L)', :'class', 'One too many'), 'P0001', 'SESSION_FULL',
+  'the 1,001st question of a class is refused');
+select tests.as_admin();
+update private.session_stats set question_count = 10 where session_id = :'class';
+update private.rate_limits set hits = 300 where bucket = 'class_questions';
+select tests.as_user(:'bob');
+select throws_ok(format('select ask_question(%L, %L)', :'class', 'In a rush'), 'P0001', 'SESSION_BUSY',
+  'a class flooded with questions answers SESSION_BUSY');
+select tests.as_admin();
+delete from private.rate_limits where bucket = 'class_questions';
+
+-- What students may see: no author anywhere, no hidden question.
+select tests.as_user(:'bob');
+select throws_ok($$ select * from private.question_authors $$, '42501', null, 'a student cannot read who asked');
+select throws_ok($$ select * from private.votes $$, '42501', null, 'a student cannot read who voted');
+select is((select count(*)::int from questions where id = :'q1'), 1, 'a participant reads the class''s questions');
+
+-- Voting.
+select is((vote_question(:'q1')).votes_count, 1, 'a vote counts');
+select throws_ok(format('select vote_question(%L)', :'q1'), 'P0001', 'ALREADY_VOTED', 'a second vote is refused');
+select is((select votes_count from questions where id = :'q1'), 1, '... and not counted');
+select is((tests.last_broadcast('session:' || :'class', 'question_upserted') ->> 'votes_count')::int, 1,
+  'the vote is broadcast with the new count');
+select tests.as_user(:'stranger');
+select throws_ok(format('select vote_question(%L)', :'q1'), 'P0001', 'NOT_A_PARTICIPANT', 'a stranger cannot vote');
+
+-- A student cannot change a status.
+select tests.as_user(:'bob');
+update questions set status = 'answered' where id = :'q1';
+select tests.as_admin();
+select is((select status from questions where id = :'q1'), 'active', 'a student''s status update changes nothing');
+select tests.as_user(:'bob');
+select throws_ok(format('update questions set body = %L where id = %L', 'edited', :'q1'), '42501', null,
+  'nobody may change a question''s text');
+
+-- The teacher's status change, and answered_at kept by the database.
+select tests.as_user(:'teacher_b');
+update questions set status = 'answered' where id = :'q1';
+select tests.as_admin();
+select is((select status from questions where id = :'q1'), 'active', 'another teacher''s update changes nothing');
+
+select tests.as_user(:'teacher');
+update questions set status = 'answered' where id = :'q1';
+select is((select status from questions where id = :'q1'), 'answered', 'the teacher marks a question answered');
+select isnt((select answered_at from questions where id = :'q1'), null, 'answered_at is set by the database');
+select is(tests.last_broadcast('session:' || :'class', 'question_upserted') ->> 'status', 'answered',
+  'the change is broadcast');
+select throws_ok(format('update questions set answered_at = now() where id = %L', :'q1'), '42501', null,
+  'answered_at cannot be written directly');
+update questions set status = 'active' where id = :'q1';
+select is((select answered_at from questions where id = :'q1'), null, 'reopening clears answered_at');
+select throws_ok(format('update questions set status = %L where id = %L', 'hidden', :'q1'), 'P0001', 'FORBIDDEN',
+  'a teacher cannot set hidden');
+select throws_ok(format('update questions set status = %L where id = %L', 'nonsense', :'q1'), 'P0001', 'FORBIDDEN',
+  'a teacher cannot set an unknown status');
+select throws_ok(format('update questions set votes_count = 99 where id = %L', :'q1'), '42501', null,
+  'a teacher cannot change vote counts');
+
+-- Answered questions take no votes; hidden ones do not exist for students.
+update questions set status = 'answered' where id = :'q1';
+select tests.as_user(:'alice');
+select throws_ok(format('select vote_question(%L)', :'q1'), 'P0001', 'QUESTION_NOT_VOTABLE', 'an answered question takes no vote');
+select tests.as_admin();
+update questions set status = 'hidden' where id = :'q1';
+select tests.as_user(:'alice');
+select is((select count(*)::int from questions where id = :'q1'), 0, 'a student does not see a hidden question');
+select throws_ok(format('select vote_question(%L)', :'q1'), 'P0001', 'QUESTION_NOT_FOUND', 'a hidden question cannot be voted on');
+select tests.as_user(:'teacher');
+select is((select status from questions where id = :'q1'), 'hidden', 'the teacher still sees it');
+
+-- Ending the class stops the questions.
+select end_session(:'class');
+select tests.as_user(:'alice');
+select throws_ok(format('select ask_question(%L, %L)', :'class', 'Too late?'), 'P0001', 'SESSION_CLOSED',
+  'no question after the class ended');
+select throws_ok(format('select join_session(%L)', :'code'), 'P0001', 'SESSION_NOT_FOUND',
+  'the code of an ended class joins nothing');
+
+select * from finish();
+rollback;
