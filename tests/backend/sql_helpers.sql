@@ -78,3 +78,20 @@ create function tests.last_broadcast(p_topic text, p_event text) returns jsonb
 create function tests.broadcast_count(p_topic text, p_event text) returns bigint
   language sql stable
   as $$ select count(*) from tests.broadcasts where topic = p_topic and event = p_event $$;
+
+-- realtime.can_subscribe as the given user would get it, leaving the caller's role as it was.
+create function tests.can_subscribe_as(p_uid uuid, p_topic text) returns boolean
+  language plpgsql volatile
+  as $$
+  declare
+    v_role text := current_user;
+    v_claims text := current_setting('request.jwt.claims', true);
+    v_result boolean;
+  begin
+    perform tests.as_user(p_uid);
+    v_result := realtime.can_subscribe(p_topic);
+    execute format('set local role %I', v_role);
+    perform set_config('request.jwt.claims', coalesce(v_claims, ''), true);
+    return v_result;
+  end
+  $$;
