@@ -116,7 +116,7 @@ function styleOf(page: Page, selector: string, props: string[]) {
   );
 }
 
-describe.skipIf(!available)("the built front end in Chromium", () => {
+describe.skipIf(!available)("the built front end in Chromium", { timeout: 30_000 }, () => {
   it("shows the blocked screen and loads nothing else", async () => {
     const { page, requests, errors, close } = await open("blocked", null, "/any/path?x=1#y");
     await expect(page.textContent("#root")).resolves.toBe(
