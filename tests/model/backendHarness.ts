@@ -1,0 +1,159 @@
+// What the live model's integration tests need around the real local backend: its address from the
+// environment, backend clients that behave like separate devices, scripted students and phones,
+// and a way to take the gateway down and bring it back.
+
+import { execFile } from "node:child_process";
+import { existsSync, readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
+import { createClient, type SupabaseClient } from "@supabase/supabase-js";
+import WebSocket from "ws";
+
+const run = promisify(execFile);
+// The path of this file, not a URL object: under jsdom `URL` is the page's, which knows no files.
+const repoRoot = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
+
+export interface BackendAddress {
+  url: string;
+  key: string;
+}
+
+/** The test backend's address, or null when the environment names none. */
+export function backendAddress(): BackendAddress | null {
+  const url = process.env.TV_TEST_BACKEND_URL;
+  const key = process.env.TV_TEST_PUBLISHABLE_KEY;
+  if (!url) return null;
+  if (!key) throw new Error("TV_TEST_BACKEND_URL is set but TV_TEST_PUBLISHABLE_KEY is not; export the backend's publishable key too.");
+  return { url, key };
+}
+
+export const skipReason =
+  "live model integration tests skipped: TV_TEST_BACKEND_URL is not set (scripts/test.sh starts a local backend and sets it)";
+
+/** A storage of its own per client, so two clients in one process are two devices. */
+export function memoryStorage(initial: Record<string, string> = {}) {
+  const items = new Map(Object.entries(initial));
+  return {
+    items,
+    getItem: (key: string) => items.get(key) ?? null,
+    setItem: (key: string, value: string) => void items.set(key, value),
+    removeItem: (key: string) => void items.delete(key),
+  };
+}
+
+let clients = 0;
+
+export interface TestClient {
+  client: SupabaseClient;
+  storage: ReturnType<typeof memoryStorage>;
+  storageKey: string;
+}
+
+export function makeClient(address: BackendAddress, initialStorage: Record<string, string> = {}): TestClient {
+  clients += 1;
+  // Distinct keys also keep the library's cross-tab sign-in broadcast from linking the clients.
+  const storageKey = `tv-test-client-${process.pid}-${clients}`;
+  const storage = memoryStorage(initialStorage);
+  const client = createClient(address.url, address.key, {
+    auth: { storage, storageKey, persistSession: true, autoRefreshToken: false, detectSessionInUrl: false },
+    realtime: { transport: WebSocket as never },
+  });
+  return { client, storage, storageKey };
+}
+
+/** A second client signed in as the same user, as another device of the same teacher would be. */
+export function sameUserElsewhere(address: BackendAddress, original: TestClient): TestClient {
+  const stored = original.storage.getItem(original.storageKey);
+  if (!stored) throw new Error("the original client holds no sign-in to copy");
+  const copy = makeClient(address);
+  copy.storage.setItem(copy.storageKey, stored);
+  return copy;
+}
+
+export async function expectData<T>(request: PromiseLike<{ data: unknown; error: unknown }>, what: string): Promise<T> {
+  const { data, error } = await request;
+  if (error) throw new Error(`${what} failed: ${JSON.stringify(error)}`);
+  return data as T;
+}
+
+/** A student who signed in anonymously and joined the class by its code. */
+export async function joinedStudent(address: BackendAddress, code: string): Promise<SupabaseClient> {
+  const { client } = makeClient(address);
+  await expectData(client.auth.signInAnonymously(), "student sign-in");
+  await expectData(client.rpc("join_session", { p_code: code }), "join_session");
+  return client;
+}
+
+export async function closeClient(client: SupabaseClient): Promise<void> {
+  await client.removeAllChannels();
+  client.realtime.disconnect();
+}
+
+// ---- the gateway process of the test backend ----
+
+function backendDir(): string {
+  const dir = process.env.TV_BACKEND_DIR;
+  if (!dir) throw new Error("TV_BACKEND_DIR is not set; the gateway restart test needs the test backend's data folder.");
+  return dir;
+}
+
+/** The pid in the gateway's pid file, only when that process really is the gateway. */
+export function gatewayPid(): number | null {
+  const file = join(backendDir(), "gateway.pid");
+  if (!existsSync(file)) return null;
+  const pid = Number(readFileSync(file, "utf8").trim());
+  if (!Number.isInteger(pid) || pid <= 0) return null;
+  try {
+    const cmdline = readFileSync(`/proc/${pid}/cmdline`, "utf8");
+    return cmdline.includes("tv-gateway") ? pid : null;
+  } catch {
+    return null;
+  }
+}
+
+function alive(pid: number): boolean {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Stops the test backend's gateway by its pid file and waits (at most 10 s) until it is gone. */
+export async function stopGateway(): Promise<void> {
+  const pid = gatewayPid();
+  if (pid === null) throw new Error("the test backend's gateway is not running (no live pid in its pid file)");
+  process.kill(pid, "SIGTERM");
+  for (let i = 0; i < 100 && alive(pid); i += 1) await sleep(100);
+  if (alive(pid)) throw new Error(`the gateway (pid ${pid}) did not stop within 10 s`);
+}
+
+/** Starts the gateway again through the backend script; PostgreSQL keeps running. */
+export async function startGateway(): Promise<void> {
+  await run("bash", [join(repoRoot, "scripts", "local-backend.sh"), "start"], { env: process.env, timeout: 60_000 });
+}
+
+/**
+ * Writes a question straight into the database, as the database owner, while the gateway is down:
+ * its broadcast goes nowhere, so the feed can only learn of it by reloading.
+ */
+export async function insertQuestionBehindTheGateway(sessionId: string, body: string): Promise<void> {
+  const pgPort = process.env.TV_PG_PORT;
+  if (!pgPort) throw new Error("TV_PG_PORT is not set; the gateway restart test needs the test database's port.");
+  const socketDir = join(backendDir(), "pg", "run");
+  const psql = "/usr/lib/postgresql/15/bin/psql";
+  const args = ["-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", socketDir, "-p", pgPort, "-d", "tavrolin", "-v", `sid=${sessionId}`, "-v", `body=${body}`];
+  const sql = "insert into public.questions (session_id, body) values (:'sid', :'body');\n";
+  const asRoot = process.getuid?.() === 0;
+  const [command, commandArgs] = asRoot ? ["runuser", ["-u", "postgres", "--", psql, ...args]] : [psql, args];
+  await new Promise<void>((resolve, reject) => {
+    const child = execFile(command, commandArgs, { timeout: 30_000 }, (error, _stdout, stderr) =>
+      error ? reject(new Error(`inserting a question with psql failed: ${stderr || error.message}`)) : resolve(),
+    );
+    child.stdin?.end(sql);
+  });
+}
