@@ -22,7 +22,7 @@ ensure_debian_packages() {
   [ "$(id -u)" -eq 0 ] || die "these Debian packages are missing: ${missing[*]}; run this command as root (or with sudo)"
   say "Installing Debian packages: ${missing[*]}"
   apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 }
 
 ensure_node() {

@@ -17,5 +17,6 @@ BACKEND_PACKAGES=(
 # and tools that drive windows from outside.
 TEST_PACKAGES=(
   libgtest-dev
+  chromium          # the browser test of the built front end
   xvfb xauth xdotool wmctrl x11-utils openbox xcompmgr
 )
