@@ -51,6 +51,7 @@ resolve_pg_base() {
   fi
   pg_data="$pg_base/data"
   pg_socket_dir="$pg_base/run"
+  pg_log="$pg_base/postgres.log"
   # A Unix socket path must fit in 107 bytes.
   if [ $(( ${#pg_socket_dir} + 20 )) -gt 107 ]; then
     fail "the socket folder path $pg_socket_dir is too long for a Unix socket; set TV_BACKEND_DIR to a shorter path."
@@ -112,10 +113,8 @@ start_postgres() {
   mkdir -p "$pg_socket_dir"
   if [ "$(id -u)" = 0 ]; then chown postgres:postgres "$pg_socket_dir"; fi
   chmod 0700 "$pg_socket_dir"
-  touch "$log_dir/postgres.log"
-  if [ "$(id -u)" = 0 ]; then chown postgres:postgres "$log_dir/postgres.log"; fi
-  as_pg "$pg_bin/pg_ctl" -D "$pg_data" -l "$log_dir/postgres.log" -w -t 30 start >/dev/null \
-    || fail "PostgreSQL did not start within 30 s; see $log_dir/postgres.log"
+  as_pg "$pg_bin/pg_ctl" -D "$pg_data" -l "$pg_log" -w -t 30 start >/dev/null \
+    || fail "PostgreSQL did not start within 30 s; see $pg_log"
   say "PostgreSQL runs (pid $(head -n1 "$pg_data/postmaster.pid"), socket folder $pg_socket_dir, port $pg_port)"
 }
 
@@ -179,10 +178,13 @@ gateway_pid() {
 wait_for_health() {
   local pid="$1" i
   for i in $(seq 1 150); do
-    if curl -fsS -o /dev/null --max-time 1 "http://127.0.0.1:$gateway_port/auth/v1/health" 2>/dev/null; then
-      return 0
-    fi
     kill -0 "$pid" 2>/dev/null || return 1
+    if curl -fsS -o /dev/null --max-time 1 "http://127.0.0.1:$gateway_port/auth/v1/health" 2>/dev/null; then
+      # Another program on the port could answer too: ours must still be alive.
+      sleep 0.1
+      kill -0 "$pid" 2>/dev/null && return 0
+      return 1
+    fi
     sleep 0.2
   done
   return 1
@@ -229,7 +231,7 @@ stop_gateway() {
 stop_postgres() {
   if pg_running; then
     as_pg "$pg_bin/pg_ctl" -D "$pg_data" -m fast -w -t 30 stop >/dev/null \
-      || fail "PostgreSQL did not stop within 30 s; see $log_dir/postgres.log"
+      || fail "PostgreSQL did not stop within 30 s; see $pg_log"
     say "PostgreSQL stopped"
   fi
 }
