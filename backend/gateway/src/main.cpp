@@ -1,0 +1,103 @@
+// tv-gateway: the local backend's gateway. See usage_text() for the command line.
+#include <sys/resource.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "db.hpp"
+#include "gateway_context.hpp"
+#include "http_server.hpp"
+#include "keys.hpp"
+#include "log.hpp"
+#include "notify_listener.hpp"
+#include "options.hpp"
+#include "realtime_hub.hpp"
+#include "schema_cache.hpp"
+
+namespace net = boost::asio;
+
+namespace {
+// A thousand realtime sockets need more descriptors than the usual soft limit.
+void raise_file_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+std::size_t thread_count(std::size_t wanted_max) {
+  std::size_t n = std::thread::hardware_concurrency();
+  return std::max<std::size_t>(2, std::min(n == 0 ? 2 : n, wanted_max));
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto parsed = tv::parse_options(argc, argv);
+  if (auto* error = std::get_if<tv::OptionsError>(&parsed)) {
+    if (!error->message.empty()) std::fprintf(stderr, "tv-gateway: %s\n", error->message.c_str());
+    std::fputs(tv::usage_text().c_str(), stderr);
+    return error->message.empty() ? 0 : 2;
+  }
+  const auto& options = std::get<tv::Options>(parsed);
+  raise_file_limit();
+
+  tv::GatewayContext ctx;
+  try {
+    ctx.keys = tv::load_or_create_keys(options.keys_path);
+  } catch (const std::exception& e) {
+    tv::log::error(e.what());
+    return 1;
+  }
+  ctx.issuer = "http://" + options.listen_host + ":" + std::to_string(options.listen_port) + "/auth/v1";
+  ctx.origins = tv::OriginPolicy(tv::default_origins(options), tv::default_origin_schemes());
+
+  tv::SchemaCache schema;
+  tv::RealtimeHub hub;
+  tv::DbPool db(options.pg_conninfo, thread_count(8));
+  ctx.db = &db;
+  ctx.schema = &schema;
+  ctx.hub = &hub;
+
+  net::io_context ioc;
+  std::optional<std::filesystem::path> student_root;
+  if (options.student_root) student_root = std::filesystem::path(*options.student_root);
+  try {
+    auto api = std::make_shared<tv::HttpListener>(
+        ioc, net::ip::tcp::endpoint(net::ip::make_address(options.listen_host), options.listen_port), ctx,
+        tv::SiteKind::api);
+    auto student = std::make_shared<tv::HttpListener>(
+        ioc, net::ip::tcp::endpoint(net::ip::make_address(options.student_host), options.student_port), ctx,
+        tv::SiteKind::student, student_root);
+    api->start();
+    student->start();
+  } catch (const std::exception& e) {
+    tv::log::error(std::string("cannot listen: ") + e.what() + "; is another gateway running on that port?");
+    return 1;
+  }
+
+  tv::NotifyListener listener(options.pg_conninfo, ctx);
+  listener.start();
+
+  net::signal_set signals(ioc, SIGINT, SIGTERM);
+  signals.async_wait([&](const boost::system::error_code&, int) {
+    tv::log::info("stopping");
+    ioc.stop();
+  });
+  tv::log::info("listening on http://" + options.listen_host + ":" + std::to_string(options.listen_port) +
+                " (API) and http://" + options.student_host + ":" + std::to_string(options.student_port) +
+                " (student site)");
+
+  std::vector<std::thread> threads;
+  std::size_t n = thread_count(4);
+  for (std::size_t i = 1; i < n; ++i) threads.emplace_back([&] { ioc.run(); });
+  ioc.run();
+  for (auto& t : threads) t.join();
+  listener.stop();
+  db.stop();
+  return 0;
+}
