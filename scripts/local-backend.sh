@@ -175,11 +175,21 @@ gateway_pid() {
   printf '%s\n' "$pid"
 }
 
+# GET /auth/v1/health over plain bash TCP (no client tool needed); true on an answer of 200.
+health_ok() {
+  timeout 2 bash -c '
+    exec 3<>"/dev/tcp/127.0.0.1/$1" || exit 1
+    printf "GET /auth/v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n" >&3
+    IFS= read -r status <&3 || exit 1
+    [[ "$status" == "HTTP/1."[01]" 200"* ]]
+  ' health "$gateway_port" 2>/dev/null
+}
+
 wait_for_health() {
   local pid="$1" i
   for i in $(seq 1 150); do
     kill -0 "$pid" 2>/dev/null || return 1
-    if curl -fsS -o /dev/null --max-time 1 "http://127.0.0.1:$gateway_port/auth/v1/health" 2>/dev/null; then
+    if health_ok; then
       # Another program on the port could answer too: ours must still be alive.
       sleep 0.1
       kill -0 "$pid" 2>/dev/null && return 0
