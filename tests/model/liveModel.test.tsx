@@ -146,14 +146,15 @@ describe.skipIf(!address)("live class model on the local backend", () => {
     // The phone signs in to nothing: the token is its credential.
     const phone = makeClient(at).client;
     opened.push(phone);
-    // The remote channel joins on its own; wait until a command gets through.
-    await waitFor(async () => {
-      await expectData(phone.rpc("send_remote_command", { p_token: token, p_command: "down" }), "send_remote_command");
-      expect(teacher.lab().snapshot.remote.last?.command).toBe("down");
-    }, live);
-    const seq = teacher.lab().snapshot.remote.last!.seq;
-    await expectData(phone.rpc("send_remote_command", { p_token: token, p_command: "up" }), "send_remote_command");
-    await waitFor(() => expect(teacher.lab().snapshot.remote.last).toEqual({ seq: seq + 1, command: "up" }), live);
+    // The remote channel reports its join nowhere, so look at the client's own channel state.
+    const remoteTopic = `realtime:remote:${teacher.session.id}`;
+    await waitFor(() => expect(teacher.device.client.getChannels().find((c) => c.topic === remoteTopic)?.state).toBe("joined"), live);
+    await expectData(phone.rpc("send_remote_command", { p_token: token, p_command: "down" }), "send_remote_command");
+    await waitFor(() => expect(teacher.lab().snapshot.remote.last).toEqual({ seq: 1, command: "down" }), live);
+    await expectData(phone.rpc("send_remote_command", { p_token: token, p_command: "down" }), "send_remote_command");
+    await waitFor(() => expect(teacher.lab().snapshot.remote.last).toEqual({ seq: 2, command: "down" }), live);
+    await expectData(phone.rpc("send_remote_command", { p_token: token.toUpperCase(), p_command: "close" }), "send_remote_command");
+    await waitFor(() => expect(teacher.lab().snapshot.remote.last).toEqual({ seq: 3, command: "close" }), live);
     teacher.unmount();
   });
 
