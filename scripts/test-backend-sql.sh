@@ -41,7 +41,7 @@ count_tap() {
   passed=$((passed + ok))
   failed=$((failed + bad))
   grep -E '^ *not ok|^ *# ' <<<"$output" | sed "s|^|$name: |"
-  if [ "$status" != 0 ] || grep -q '# Looks like' <<<"$output"; then
+  if [ "$status" != 0 ] || grep -q '# Looks like you planned' <<<"$output"; then
     failed=$((failed + 1))
     echo "$name: stopped early or ran another number of tests than planned (exit $status); see $log"
   fi

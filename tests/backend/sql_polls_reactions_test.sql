@@ -1,6 +1,6 @@
 -- Quick polls and reactions.
 begin;
-select plan(46);
+select plan(48);
 
 select tests.new_user() as teacher \gset
 select tests.new_user() as alice \gset
@@ -32,13 +32,17 @@ select is((select count(*)::int from tests.broadcasts where event = 'poll_upsert
 
 select ok(create_poll(:'class', repeat('q', 200), jsonb_build_array('a', repeat('n', 80), 'c', 'd')) is not null,
   'a question of 200 and four answers of up to 80 characters are taken');
+select ok(create_poll(:'class', repeat(chr(1), 200), jsonb_build_array(repeat(chr(2), 80), repeat(chr(3), 80), repeat(chr(4), 80), repeat(chr(5), 80))) is not null,
+  'a longest poll of characters that escape to the most bytes is taken');
+select cmp_ok((select max(octet_length(jsonb_build_object('topic', topic, 'event', event, 'payload', payload, 'private', private)::text))
+                 from tests.broadcasts), '<', 7900, 'its broadcast stays under 7,900 bytes');
 select create_poll(:'class', ' Is this clear? ', '[" Yes ", "No"]') ->> 'id' as poll \gset
 select is(get_session_poll(:'class') -> 'poll',
   jsonb_build_object('id', :'poll'::uuid, 'status', 'open', 'question', 'Is this clear?',
                      'options', jsonb_build_array('Yes', 'No'), 'counts', jsonb_build_array(0, 0), 'total', 0),
   'get_session_poll answers the latest poll as a PollRow, trimmed');
-select is((select count(*)::int from tests.broadcasts where event = 'poll_upserted' and payload ->> 'status' = 'closed'), 1,
-  'launching a poll closes the one before, and says so');
+select is((select count(*)::int from tests.broadcasts where event = 'poll_upserted' and payload ->> 'status' = 'closed'), 2,
+  'each launch closes the poll before, and says so');
 select is(tests.last_broadcast('session:' || :'class', 'poll_upserted') ->> 'id', :'poll', 'the new poll is broadcast');
 
 -- Answering.

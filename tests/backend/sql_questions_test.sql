@@ -1,6 +1,6 @@
 -- Joining by code, asking, voting, and the teacher's status change with answered_at.
 begin;
-select plan(51);
+select plan(53);
 
 select tests.new_user() as teacher \gset
 select tests.new_user() as teacher_b \gset
@@ -39,6 +39,10 @@ select throws_ok(format('select ask_question(%L, %L)', :'class', ' ab '), 'P0001
 select throws_ok(format('select ask_question(%L, %L)', :'class', repeat('é', 501)), 'P0001', 'QUESTION_TOO_LONG',
   '501 characters are too long');
 select lives_ok(format('select ask_question(%L, %L)', :'class', repeat('é', 500)), '500 characters are taken');
+select lives_ok(format('select ask_question(%L, %L)', :'class', repeat(chr(1), 250) || repeat(chr(128512), 250)),
+  'a longest question of characters that escape or encode to the most bytes is taken');
+select cmp_ok((select max(octet_length(jsonb_build_object('topic', topic, 'event', event, 'payload', payload, 'private', private)::text))
+                 from tests.broadcasts), '<', 7900, 'its broadcast stays under 7,900 bytes');
 select throws_ok(format('select ask_question(%L, null)', :'class'), 'P0001', 'QUESTION_TOO_SHORT', 'no text is too short');
 
 select tests.as_user(:'stranger');
