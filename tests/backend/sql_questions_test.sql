@@ -1,6 +1,6 @@
 -- Joining by code, asking, voting, and the teacher's status change with answered_at.
 begin;
-select plan(53);
+select plan(57);
 
 select tests.new_user() as teacher \gset
 select tests.new_user() as teacher_b \gset
@@ -78,6 +78,7 @@ select tests.as_user(:'bob');
 select throws_ok($$ select * from private.question_authors $$, '42501', null, 'a student cannot read who asked');
 select throws_ok($$ select * from private.votes $$, '42501', null, 'a student cannot read who voted');
 select is((select count(*)::int from questions where id = :'q1'), 1, 'a participant reads the class''s questions');
+select is((select array_agg(id) from sessions), array[:'class'::uuid], 'a participant reads the row of the class joined, and no other');
 
 -- Voting.
 select is((vote_question(:'q1')).votes_count, 1, 'a vote counts');
@@ -111,6 +112,11 @@ select is(tests.last_broadcast('session:' || :'class', 'question_upserted') ->> 
   'the change is broadcast');
 select throws_ok(format('update questions set answered_at = now() where id = %L', :'q1'), '42501', null,
   'answered_at cannot be written directly');
+select answered_at as first_answered_at from questions where id = :'q1' \gset
+select pg_sleep(0.01);
+update questions set status = 'answered' where id = :'q1';
+select is((select answered_at from questions where id = :'q1'), :'first_answered_at'::timestamptz,
+  'marking an answered question answered again keeps its answered_at');
 update questions set status = 'active' where id = :'q1';
 select is((select answered_at from questions where id = :'q1'), null, 'reopening clears answered_at');
 select throws_ok(format('update questions set status = %L where id = %L', 'hidden', :'q1'), 'P0001', 'FORBIDDEN',
@@ -132,6 +138,13 @@ select throws_ok(format('select vote_question(%L)', :'q1'), 'P0001', 'QUESTION_N
 select tests.as_user(:'teacher');
 select is((select status from questions where id = :'q1'), 'hidden', 'the teacher still sees it');
 
+-- A question removed by an administrator disappears from every list; a class deleted whole says nothing.
+select tests.as_admin();
+delete from questions where id = :'q1';
+select is(tests.last_broadcast('session:' || :'class', 'question_deleted'), jsonb_build_object('id', :'q1'::uuid),
+  'question_deleted carries the id');
+select tests.as_user(:'teacher');
+
 -- Ending the class stops the questions.
 select end_session(:'class');
 select tests.as_user(:'alice');
@@ -139,6 +152,10 @@ select throws_ok(format('select ask_question(%L, %L)', :'class', 'Too late?'), '
   'no question after the class ended');
 select throws_ok(format('select join_session(%L)', :'code'), 'P0001', 'SESSION_NOT_FOUND',
   'the code of an ended class joins nothing');
+select tests.as_admin();
+delete from tests.broadcasts;
+delete from sessions where id = :'class';
+select is((select count(*)::int from tests.broadcasts), 0, 'deleting a class broadcasts nothing for its questions');
 
 select * from finish();
 rollback;
