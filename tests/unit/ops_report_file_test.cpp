@@ -363,7 +363,7 @@ TEST_F(OpsReportReveal, AsksTheFileManagerToShowTheFile) {
 TEST_F(OpsReportReveal, OpensTheFolderWhenNoFileManagerAnswers) {
   PrivateBus bus;
   ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start: " << bus.start_error();
-  for (const std::string address : {bus.address(), std::string("unix:path=/nonexistent/bus")}) {
+  for (const std::string& address : {bus.address(), std::string("unix:path=/nonexistent/bus")}) {
     std::string opened;
     const auto result = reveal("/tmp/dl/Report.pdf", {address,
                                                       [&](const std::string& uri) {

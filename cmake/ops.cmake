@@ -1,0 +1,8 @@
+# Libraries of the tray, shortcut and window-operation code in the shell core.
+pkg_check_modules(KEYBINDER REQUIRED IMPORTED_TARGET keybinder-3.0)
+target_link_libraries(tv_shell_core PUBLIC PkgConfig::KEYBINDER)
+
+# The native tests of the window operations and native events steer the program through this
+# driver (see tests/native/ops_driver.cpp); it sits beside the program so tests find it there.
+add_executable(tv-ops-driver "${CMAKE_SOURCE_DIR}/tests/native/ops_driver.cpp")
+target_link_libraries(tv-ops-driver PRIVATE ${TV_CORE_WHOLE})
