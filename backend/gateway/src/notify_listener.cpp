@@ -35,7 +35,7 @@ void NotifyListener::dispatch(const char* payload) {
   const auto& payload_json = doc.contains("payload") ? doc["payload"] : nlohmann::json::object();
   std::string topic = doc["topic"].get<std::string>();
   auto frame = std::make_shared<const std::string>(
-      encode_broadcast("realtime:" + topic, doc["event"].get<std::string>(),
+      encode_broadcast_body("realtime:" + topic, doc["event"].get<std::string>(),
                        payload_json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
   ctx_.hub->publish(topic, is_private, std::move(frame));
 }

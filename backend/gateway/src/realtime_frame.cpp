@@ -6,7 +6,7 @@ using nlohmann::json;
 
 json optional_text(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
-std::string quoted(std::string_view text) {
+std::string json_quoted(std::string_view text) {
   return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 }  // namespace
@@ -41,11 +41,19 @@ std::string encode_reply(const std::optional<std::string>& join_ref, const std::
 }
 
 std::string encode_broadcast(std::string_view topic, std::string_view event, std::string_view payload_json) {
+  return broadcast_prefix(std::nullopt) + encode_broadcast_body(topic, event, payload_json);
+}
+
+std::string broadcast_prefix(const std::optional<std::string>& join_ref) {
+  return "[" + (join_ref ? json_quoted(*join_ref) : std::string("null")) + ",null,";
+}
+
+std::string encode_broadcast_body(std::string_view topic, std::string_view event, std::string_view payload_json) {
   // Built by hand so the payload text is copied once instead of parsed and printed again.
-  std::string out = "[null,null,";
-  out += quoted(topic);
+  std::string out;
+  out += json_quoted(topic);
   out += ",\"broadcast\",{\"type\":\"broadcast\",\"event\":";
-  out += quoted(event);
+  out += json_quoted(event);
   out += ",\"payload\":";
   out += payload_json;
   out += "}]";

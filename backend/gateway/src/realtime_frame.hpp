@@ -28,6 +28,11 @@ std::string encode_reply(const std::optional<std::string>& join_ref, const std::
 // A server broadcast; `payload_json` must already be valid JSON text.
 std::string encode_broadcast(std::string_view topic, std::string_view event, std::string_view payload_json);
 
+// The same broadcast in two parts, so one copy of the body serves every socket: each socket puts
+// its channel's join_ref in front (the client hands a message only to the channel of that join).
+std::string encode_broadcast_body(std::string_view topic, std::string_view event, std::string_view payload_json);
+std::string broadcast_prefix(const std::optional<std::string>& join_ref);
+
 struct BinaryPush {
   std::string join_ref;
   std::string ref;

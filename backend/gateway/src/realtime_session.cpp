@@ -1,6 +1,7 @@
 #include "realtime_session.hpp"
 
 #include <boost/asio/post.hpp>
+#include <array>
 #include <chrono>
 
 #include "log.hpp"
@@ -205,7 +206,7 @@ void RealtimeSession::on_broadcast(std::shared_ptr<const std::string> frame, con
   auto it = channels_.find(full);
   if (it == channels_.end() || !it->second.joined || it->second.is_private != is_private) return;
   if (it->second.caller.expires_at && unix_now() >= *it->second.caller.expires_at) return drop_channel(full, true);
-  send(std::move(frame));
+  send(std::move(frame), broadcast_prefix(it->second.join_ref));
 }
 
 void RealtimeSession::signal_gap() {
@@ -218,20 +219,22 @@ void RealtimeSession::signal_gap() {
   });
 }
 
-void RealtimeSession::send(std::shared_ptr<const std::string> frame) {
+void RealtimeSession::send(std::shared_ptr<const std::string> frame, std::string prefix) {
   if (closed_) return;
   if (queue_.size() >= realtime_queue_limit) {
     log::warn("dropping a realtime socket that fell behind (its send queue is full)");
     return close_now();
   }
-  queue_.push_back(std::move(frame));
+  queue_.push_back(Outgoing{std::move(prefix), std::move(frame)});
   if (!writing_) write_next();
 }
 
 void RealtimeSession::write_next() {
   writing_ = true;
   ws_.text(true);
-  ws_.async_write(net::buffer(*queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+  const Outgoing& next = queue_.front();
+  std::array<net::const_buffer, 2> parts{net::buffer(next.prefix), net::buffer(*next.body)};
+  ws_.async_write(parts, [self = shared_from_this()](beast::error_code ec, std::size_t) {
     if (ec) return self->close_now();
     self->queue_.pop_front();
     if (self->queue_.empty() || self->closed_) {

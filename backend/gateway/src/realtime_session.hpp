@@ -54,7 +54,7 @@ class RealtimeSession : public BroadcastTarget, public std::enable_shared_from_t
                         std::string reason);
   void drop_channel(const std::string& topic, bool send_error);
   void on_broadcast(std::shared_ptr<const std::string> frame, const std::string& topic, bool is_private);
-  void send(std::shared_ptr<const std::string> frame);
+  void send(std::shared_ptr<const std::string> frame, std::string prefix = {});
   void write_next();
   void close_now();
   void unsubscribe_all();
@@ -63,7 +63,11 @@ class RealtimeSession : public BroadcastTarget, public std::enable_shared_from_t
   GatewayContext& ctx_;
   std::string apikey_;
   beast::flat_buffer buffer_;
-  std::deque<std::shared_ptr<const std::string>> queue_;
+  struct Outgoing {
+    std::string prefix;  // empty, or the join_ref part in front of a shared broadcast body
+    std::shared_ptr<const std::string> body;
+  };
+  std::deque<Outgoing> queue_;
   bool writing_ = false;
   bool closed_ = false;
   std::uint64_t next_generation_ = 1;

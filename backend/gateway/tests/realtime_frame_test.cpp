@@ -40,6 +40,11 @@ TEST(RealtimeFrame, BroadcastCarriesThePayloadUnchangedWithNullRefs) {
   auto back = json::parse(frame);
   EXPECT_EQ(back, json::parse(R"([null,null,"realtime:session:abc","broadcast",
       {"type":"broadcast","event":"question_upserted","payload":{"id":"q1","body":"Why \"x\"?"}}])"));
+  // Each socket puts its channel's join_ref in front of the shared body.
+  auto tagged = json::parse(broadcast_prefix("13") + encode_broadcast_body("realtime:session:abc", "session_closed", "{}"));
+  EXPECT_EQ(tagged[0], "13");
+  EXPECT_TRUE(tagged[1].is_null());
+  EXPECT_EQ(tagged[4]["event"], "session_closed");
   // Topic and event are escaped even when they hold quotes.
   EXPECT_EQ(json::parse(encode_broadcast("realtime:a\"b", "e\\", "{}"))[2], "realtime:a\"b");
 }
