@@ -1,6 +1,6 @@
 -- Starting and ending classes, class codes, expiry, retention and isolation between teachers.
 begin;
-select plan(31);
+select plan(32);
 
 select tests.new_user() as teacher_a \gset
 select tests.new_user() as teacher_b \gset
@@ -65,12 +65,17 @@ select is((select count(*)::int from sessions where id = :'class_a'), 0, '... fo
 
 -- Expiry: an expired active class is not resumed and is closed at its expiry by housekeeping.
 select tests.as_user(:'teacher_b');
-select id as class_b from create_session(null) \gset
+select id as class_b, code as code_b from create_session(null) \gset
 select tests.as_admin();
 update sessions set created_at = now() - interval '13 hours', expires_at = now() - interval '1 hour' where id = :'class_b';
 select tests.as_user(:'teacher_b');
 select is((select count(*)::int from sessions where status = 'active' and expires_at > now()), 0,
   'an expired class is not resumed');
+select tests.new_user() as late_student \gset
+select tests.as_user(:'late_student');
+select throws_ok(format('select join_session(%L)', :'code_b'), 'P0001', 'SESSION_CLOSED',
+  'an expired class cannot be joined');
+select tests.as_user(:'teacher_b');
 select id as class_b2 from create_session(null) \gset
 select is((select closed_at = expires_at from sessions where id = :'class_b'), true,
   'starting a class closes an expired one as of its expiry');

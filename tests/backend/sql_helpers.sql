@@ -11,7 +11,7 @@ grant usage on schema tests to public;
 
 -- A fresh anonymous user, as the gateway's sign-up would make it.
 create function tests.new_user() returns uuid
-  language sql volatile
+  language sql volatile security definer
   as $$ insert into auth.users default values returning id $$;
 
 -- Act as a signed-in user for the rest of the transaction, exactly as the gateway does per request.
