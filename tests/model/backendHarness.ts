@@ -137,23 +137,38 @@ export async function startGateway(): Promise<void> {
   await run("bash", [join(repoRoot, "scripts", "local-backend.sh"), "start"], { env: process.env, timeout: 60_000 });
 }
 
-/**
- * Writes a question straight into the database, as the database owner, while the gateway is down:
- * its broadcast goes nowhere, so the feed can only learn of it by reloading.
- */
-export async function insertQuestionBehindTheGateway(sessionId: string, body: string): Promise<void> {
+/** Runs SQL in the test database as its owner; values go in as psql variables, never into the text. */
+async function runSqlAsOwner(sql: string, variables: Record<string, string>): Promise<void> {
   const pgPort = process.env.TV_PG_PORT;
-  if (!pgPort) throw new Error("TV_PG_PORT is not set; the gateway restart test needs the test database's port.");
+  if (!pgPort) throw new Error("TV_PG_PORT is not set; this test writes to the test database directly and needs its port.");
   const socketDir = join(backendDir(), "pg", "run");
   const psql = "/usr/lib/postgresql/15/bin/psql";
-  const args = ["-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", socketDir, "-p", pgPort, "-d", "tavrolin", "-v", `sid=${sessionId}`, "-v", `body=${body}`];
-  const sql = "insert into public.questions (session_id, body) values (:'sid', :'body');\n";
+  const args = ["-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", socketDir, "-p", pgPort, "-d", "tavrolin"];
+  for (const [name, value] of Object.entries(variables)) args.push("-v", `${name}=${value}`);
   const asRoot = process.getuid?.() === 0;
   const [command, commandArgs] = asRoot ? ["runuser", ["-u", "postgres", "--", psql, ...args]] : [psql, args];
   await new Promise<void>((resolve, reject) => {
     const child = execFile(command, commandArgs, { timeout: 30_000 }, (error, _stdout, stderr) =>
-      error ? reject(new Error(`inserting a question with psql failed: ${stderr || error.message}`)) : resolve(),
+      error ? reject(new Error(`psql failed: ${stderr || error.message}`)) : resolve(),
     );
     child.stdin?.end(sql);
   });
+}
+
+/**
+ * Writes a question straight into the database while the gateway is down: its broadcast goes
+ * nowhere, so the feed can only learn of it by reloading.
+ */
+export function insertQuestionBehindTheGateway(sessionId: string, body: string): Promise<void> {
+  return runSqlAsOwner("insert into public.questions (session_id, body) values (:'sid', :'body');\n", { sid: sessionId, body });
+}
+
+/** Writes `count` questions "Old question 0".. into a class, one second apart, oldest first. */
+export function insertOldQuestions(sessionId: string, count: number): Promise<void> {
+  return runSqlAsOwner(
+    `insert into public.questions (session_id, body, created_at)
+     select :'sid', 'Old question ' || g, now() - make_interval(secs => :count - g)
+       from generate_series(0, :count - 1) as g;\n`,
+    { sid: sessionId, count: String(count) },
+  );
 }

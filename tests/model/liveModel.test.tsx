@@ -15,6 +15,7 @@ import {
   closeClient,
   expectData,
   gatewayPid,
+  insertOldQuestions,
   insertQuestionBehindTheGateway,
   joinedStudent,
   makeClient,
@@ -175,6 +176,36 @@ describe.skipIf(!address)("live class model on the local backend", () => {
     const past = await teacher.lab().loadPastClasses();
     expect(past[0]).toMatchObject({ session: { id: teacher.session.id, status: "closed" }, questions: 0 });
     teacher.unmount();
+  });
+
+  it("after a restart the class is resumed with its newest 500 questions; a vote brings an older one in", async () => {
+    const before = await teacherWithClass(at);
+    await insertOldQuestions(before.session.id, 600);
+    // Every broadcast of those rows has gone out before the next device joins, so what it shows is its load.
+    await waitFor(() => expect(before.lab().snapshot.questions).toHaveLength(600), live);
+    const elsewhere = sameUserElsewhere(at, before.device);
+    opened.push(elsewhere.client);
+    before.unmount();
+
+    // The same teacher opens the program again.
+    const rendered = renderHook(() => useLabModel(elsewhere.client, studentSite, browserShell));
+    const lab = () => rendered.result.current;
+    await waitFor(() => expect(lab().snapshot.session?.id).toBe(before.session.id), live);
+    await waitFor(() => expect(lab().snapshot.realtimeStatus).toBe("live"), live);
+    await waitFor(() => expect(lab().snapshot.questions).toHaveLength(500), live);
+    const bodies = new Set(lab().snapshot.questions.map((q) => q.body));
+    expect(bodies.has("Old question 599")).toBe(true);
+    expect(bodies.has("Old question 100")).toBe(true);
+    expect(bodies.has("Old question 99")).toBe(false);
+
+    const all = await lab().loadQuestions(before.session.id);
+    expect(all).toHaveLength(600);
+    const oldest = all.find((q) => q.body === "Old question 0")!;
+    const voter = await student(at, before.session.code);
+    await expectData(voter.rpc("vote_question", { p_question_id: oldest.id }), "vote_question");
+    await waitFor(() => expect(findQuestion(lab(), oldest.id)).toMatchObject({ body: "Old question 0", votes_count: 1 }), live);
+    expect(lab().snapshot.questions).toHaveLength(501);
+    rendered.unmount();
   });
 
   describe("gateway restart", () => {
