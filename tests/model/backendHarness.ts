@@ -172,3 +172,8 @@ export function insertOldQuestions(sessionId: string, count: number): Promise<vo
     { sid: sessionId, count: String(count) },
   );
 }
+
+/** Lets a class run past its expiry without closing it, as a class left open overnight would. */
+export function expireClass(sessionId: string): Promise<void> {
+  return runSqlAsOwner("update public.sessions set expires_at = now() - interval '1 minute' where id = :'sid';\n", { sid: sessionId });
+}

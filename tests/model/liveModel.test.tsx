@@ -14,6 +14,7 @@ import {
   backendAddress,
   closeClient,
   expectData,
+  expireClass,
   gatewayPid,
   insertOldQuestions,
   insertQuestionBehindTheGateway,
@@ -176,6 +177,27 @@ describe.skipIf(!address)("live class model on the local backend", () => {
     const past = await teacher.lab().loadPastClasses();
     expect(past[0]).toMatchObject({ session: { id: teacher.session.id, status: "closed" }, questions: 0 });
     teacher.unmount();
+  });
+
+  it("resumes the newest active class of the teacher, never an expired one", async () => {
+    const device = makeClient(at);
+    opened.push(device.client);
+    await expectData(device.client.auth.signInAnonymously(), "teacher sign-in");
+    const older = await expectData<SessionRow>(device.client.rpc("create_session", { p_title: null }), "create_session");
+    const newer = await expectData<SessionRow>(device.client.rpc("create_session", { p_title: null }), "create_session");
+
+    const resumedBy = async (copy: TestClient) => {
+      opened.push(copy.client);
+      const rendered = renderHook(() => useLabModel(copy.client, studentSite, browserShell));
+      await waitFor(() => expect(rendered.result.current.snapshot.session).not.toBeNull(), live);
+      const id = rendered.result.current.snapshot.session!.id;
+      expect(rendered.result.current.snapshot.error).toBeNull();
+      rendered.unmount();
+      return id;
+    };
+    expect(await resumedBy(sameUserElsewhere(at, device))).toBe(newer.id);
+    await expireClass(newer.id);
+    expect(await resumedBy(sameUserElsewhere(at, device))).toBe(older.id);
   });
 
   it("after a restart the class is resumed with its newest 500 questions; a vote brings an older one in", async () => {
