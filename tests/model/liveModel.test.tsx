@@ -105,11 +105,20 @@ describe.skipIf(!address)("live class model on the local backend", () => {
     act(() => teacher.lab().dispatch({ type: "set-status", id: asked.id, status: "answered" }));
     expect(findQuestion(teacher.lab(), asked.id)?.status).toBe("answered");
     expect(findQuestion(teacher.lab(), asked.id)?.answered_at).not.toBeNull();
+    // Stored, and the stored row's broadcast (with the backend's answered_at) has replaced the local one.
     await waitFor(async () => {
-      const rows = await teacher.lab().loadQuestions(teacher.session.id);
-      expect(rows.find((q) => q.id === asked.id)).toMatchObject({ status: "answered", votes_count: 1 });
+      const stored = (await teacher.lab().loadQuestions(teacher.session.id)).find((q) => q.id === asked.id);
+      expect(stored).toMatchObject({ status: "answered", votes_count: 1 });
+      expect(findQuestion(teacher.lab(), asked.id)).toEqual(stored);
     }, live);
     expect(teacher.lab().snapshot.error).toBeNull();
+
+    // A status the backend refuses: the row returns as it was and the refusal shows as the error.
+    const answered = findQuestion(teacher.lab(), asked.id)!;
+    act(() => teacher.lab().dispatch({ type: "set-status", id: asked.id, status: "hidden" } as never));
+    expect(findQuestion(teacher.lab(), asked.id)?.status).toBe("hidden");
+    await waitFor(() => expect(teacher.lab().snapshot.error).toBe("You don't have permission to do this."), live);
+    expect(findQuestion(teacher.lab(), asked.id)).toEqual(answered);
     teacher.unmount();
   });
 
