@@ -215,6 +215,11 @@ start_gateway() {
   pid=$!
   printf '%s\n' "$pid" >"$gateway_pid_file"
   if ! wait_for_health "$pid"; then
+    if ! kill -0 "$pid" 2>/dev/null; then
+      tail -n 3 "$log_dir/gateway.log" >&2
+      rm -f "$gateway_pid_file"
+      fail "the gateway stopped right after starting (is port $gateway_port or $student_port taken?); see $log_dir/gateway.log"
+    fi
     stop_gateway
     fail "the gateway did not answer /auth/v1/health on port $gateway_port within 30 s; see $log_dir/gateway.log"
   fi
