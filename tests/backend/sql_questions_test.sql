@@ -1,6 +1,6 @@
 -- Joining by code, asking, voting, and the teacher's status change with answered_at.
 begin;
-select plan(57);
+select plan(59);
 
 select tests.new_user() as teacher \gset
 select tests.new_user() as teacher_b \gset
@@ -100,6 +100,8 @@ select throws_ok(format('update questions set body = %L where id = %L', 'edited'
 
 -- The teacher's status change, and answered_at kept by the database.
 select tests.as_user(:'teacher_b');
+select is((select count(*)::int from questions), 0, 'another teacher reads none of the class''s questions');
+select is(realtime.can_subscribe('session:' || :'class'), false, '... nor receives its broadcasts');
 update questions set status = 'answered' where id = :'q1';
 select tests.as_admin();
 select is((select status from questions where id = :'q1'), 'active', 'another teacher''s update changes nothing');
