@@ -11,7 +11,7 @@ import { callRpc, isPlainObject, settled } from "./backendCalls";
 import { findActiveSession, loadPastClasses, loadQuestions } from "./classLoaders";
 import { runLabCommand } from "./labCommands";
 import { readTheme, writeRemoteToken, writeTheme } from "./labStorage";
-import type { Lab, LabCommand, Snapshot } from "./labTypes";
+import type { Lab, Snapshot } from "./labTypes";
 import type { ShellPort } from "./shellPort";
 import { emitSnapshot, useOverlayMirror } from "./useOverlayMirror";
 import { useClassPoll } from "./useClassPoll";
@@ -154,7 +154,8 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
       createPoll: (question, options) => void createPoll(question as string, options as string[]),
       closePoll: () => void closePoll(),
     });
-  const dispatch = useCallback((command: LabCommand | unknown) => commandRef.current(command), []);
+  // Commands also arrive from the overlay window as plain JSON, so the switch checks every field.
+  const dispatch = useCallback((command: unknown) => commandRef.current(command), []);
 
   const toggleChat = () => {
     if (sessionRef.current) setOverlayVisible((visible) => !visible);
