@@ -17,6 +17,7 @@ BACKEND_PACKAGES=(
 # and tools that drive windows from outside.
 TEST_PACKAGES=(
   libgtest-dev
+  postgresql-15-pgtap   # the database rules are tested with pgTAP
   chromium          # the browser test of the built front end
   xvfb xauth xdotool wmctrl x11-utils openbox xcompmgr
 )

@@ -216,39 +216,6 @@ create function public.answer_poll(p_poll_id uuid, p_option integer) returns jso
   end
   $$;
 
--- What the caller did in a class, so that the student site can show it again after a reload.
-create function public.get_my_activity(p_session_id uuid) returns jsonb
-  language plpgsql stable security definer
-  set search_path = ''
-  as $$
-  declare
-    v_uid uuid := private.require_user();
-  begin
-    if not exists (select 1 from private.participants
-                    where session_id = p_session_id and user_id = v_uid) then
-      raise exception 'NOT_A_PARTICIPANT';
-    end if;
-    return jsonb_build_object(
-      'asked', coalesce((select jsonb_agg(a.question_id)
-                           from private.question_authors a
-                          where a.session_id = p_session_id and a.author_id = v_uid), '[]'::jsonb),
-      'voted', coalesce((select jsonb_agg(v.question_id)
-                           from private.votes v
-                           join public.questions q on q.id = v.question_id
-                          where q.session_id = p_session_id and v.user_id = v_uid), '[]'::jsonb),
-      'reactions', coalesce((select jsonb_object_agg(r.question_id, r.kinds)
-                               from (select x.question_id, jsonb_agg(x.reaction order by x.reaction) as kinds
-                                       from private.reactions x
-                                       join public.questions q on q.id = x.question_id
-                                      where q.session_id = p_session_id and x.user_id = v_uid
-                                      group by x.question_id) r), '{}'::jsonb),
-      'poll_answers', coalesce((select jsonb_object_agg(pv.poll_id, pv.option_index)
-                                  from private.poll_votes pv
-                                  join private.polls p on p.id = pv.poll_id
-                                 where p.session_id = p_session_id and pv.user_id = v_uid), '{}'::jsonb));
-  end
-  $$;
-
 create function public.send_remote_command(p_token text, p_command text) returns jsonb
   language plpgsql volatile security definer
   set search_path = ''
@@ -287,8 +254,8 @@ create function public.send_remote_command(p_token text, p_command text) returns
 revoke execute on all functions in schema private from public;
 revoke execute on function public.join_session(text), public.ask_question(uuid, text),
   public.vote_question(uuid), public.react_to_question(uuid, text), public.answer_poll(uuid, integer),
-  public.get_my_activity(uuid), public.send_remote_command(text, text) from public;
+  public.send_remote_command(text, text) from public;
 grant execute on function public.join_session(text), public.ask_question(uuid, text),
   public.vote_question(uuid), public.react_to_question(uuid, text), public.answer_poll(uuid, integer),
-  public.get_my_activity(uuid), public.send_remote_command(text, text)
+  public.send_remote_command(text, text)
   to anon, authenticated, service_role;

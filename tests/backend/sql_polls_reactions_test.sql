@@ -1,6 +1,6 @@
 -- Quick polls and reactions.
 begin;
-select plan(48);
+select plan(47);
 
 select tests.new_user() as teacher \gset
 select tests.new_user() as alice \gset
@@ -100,14 +100,6 @@ select is(get_question_reactions(:'class'), jsonb_build_object('reactions', json
   'get_question_reactions maps question ids to counts');
 select tests.as_user(:'alice');
 select is(get_question_reactions(:'class') -> 'reactions' -> :'q', '{"like": 2}'::jsonb, 'a participant reads them too');
-
--- What a student did, for the student site after a reload: nothing of anyone else.
-select tests.as_user(:'bob');
-select is(get_my_activity(:'class'),
-  jsonb_build_object('asked', '[]'::jsonb, 'voted', '[]'::jsonb,
-                     'reactions', jsonb_build_object(:'q', '["like"]'::jsonb),
-                     'poll_answers', jsonb_build_object(:'poll', 1)),
-  'get_my_activity lists only the caller''s own actions');
 
 -- Ending a class closes its open poll.
 select tests.as_user(:'teacher');
