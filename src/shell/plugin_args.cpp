@@ -39,25 +39,27 @@ std::string text(const CommandRequest& req, const char* key) {
 std::int64_t integer(const CommandRequest& req, const char* key, std::int64_t min,
                      std::int64_t max) {
   const auto& value = present(req, key);
+  const auto out_of_range = [&] {
+    fail(req, key,
+         value.dump() + " is out of range " + std::to_string(min) + " to " + std::to_string(max));
+  };
   std::int64_t number = 0;
   if (value.is_number_unsigned()) {
     const auto u = value.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(max)) fail(req, key, value.dump() + " is out of range");
+    if (u > static_cast<std::uint64_t>(max)) out_of_range();
     number = static_cast<std::int64_t>(u);
   } else if (value.is_number_integer()) {
     number = value.get<std::int64_t>();
   } else if (value.is_number_float()) {
     const double d = value.get<double>();
-    if (!(d >= -9.0e18 && d <= 9.0e18)) fail(req, key, value.dump() + " is out of range");
+    if (!(d >= -9.0e18 && d <= 9.0e18)) out_of_range();
     if (d != static_cast<double>(static_cast<std::int64_t>(d)))
       fail(req, key, "expected a whole number, got " + value.dump());
     number = static_cast<std::int64_t>(d);
   } else {
     fail(req, key, "expected a whole number, got a " + std::string(value.type_name()));
   }
-  if (number < min || number > max)
-    fail(req, key,
-         value.dump() + " is out of range " + std::to_string(min) + " to " + std::to_string(max));
+  if (number < min || number > max) out_of_range();
   return number;
 }
 

@@ -92,16 +92,42 @@ void set_visible_on_all_workspaces(Window& window, bool on) {
     gtk_window_unstick(window.gtk_window());
 }
 
-void set_ignore_cursor_events(Window& window, bool ignore) {
-  // An empty input shape sends every pointer event to whatever lies below; GTK keeps the shape
-  // across unrealize/realize, so a hidden window keeps its setting when shown again.
+namespace {
+
+constexpr const char* ignore_cursor_key = "tv-ignore-cursor-events";
+
+void apply_input_shape(GtkWidget* widget, bool ignore) {
   if (ignore) {
     cairo_region_t* empty = cairo_region_create();
-    gtk_widget_input_shape_combine_region(widget_of(window), empty);
+    gtk_widget_input_shape_combine_region(widget, empty);
     cairo_region_destroy(empty);
   } else {
-    gtk_widget_input_shape_combine_region(widget_of(window), nullptr);
+    gtk_widget_input_shape_combine_region(widget, nullptr);
   }
+}
+
+// A window manager that frames windows (openbox) copies the client's input shape into its
+// frame only when told the shape changed; a hidden window shown again gets a fresh frame that
+// would catch every click. Setting the shape again once mapped makes it take effect.
+gboolean reapply_input_shape(GtkWidget* widget, GdkEvent*, gpointer) {
+  if (g_object_get_data(G_OBJECT(widget), ignore_cursor_key)) {
+    apply_input_shape(widget, false);
+    apply_input_shape(widget, true);
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+void set_ignore_cursor_events(Window& window, bool ignore) {
+  // An empty input shape sends every pointer event to whatever lies below.
+  GtkWidget* widget = widget_of(window);
+  if (!g_object_get_data(G_OBJECT(widget), "tv-map-hook")) {
+    g_signal_connect(widget, "map-event", G_CALLBACK(reapply_input_shape), nullptr);
+    g_object_set_data(G_OBJECT(widget), "tv-map-hook", GINT_TO_POINTER(1));
+  }
+  g_object_set_data(G_OBJECT(widget), ignore_cursor_key, GINT_TO_POINTER(ignore ? 1 : 0));
+  apply_input_shape(widget, ignore);
 }
 
 void set_position(Window& window, Position physical) {
