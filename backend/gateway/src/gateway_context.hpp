@@ -20,7 +20,7 @@ struct GatewayContext {
   SchemaCache* schema = nullptr;
   RealtimeHub* hub = nullptr;
   std::atomic<bool> listener_ready{false};
-  OriginPolicy origins{{}};
+  OriginPolicy origins{std::vector<std::string>{}};
   std::size_t body_limit = 64 * 1024;
 };
 

@@ -158,7 +158,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
 HttpListener::HttpListener(net::io_context& ioc, const tcp::endpoint& endpoint, GatewayContext& ctx, SiteKind kind,
                            std::optional<std::filesystem::path> student_root)
-    : ioc_(ioc), acceptor_(ioc), ctx_(ctx), kind_(kind), student_root_(std::move(student_root)) {
+    : ioc_(ioc), acceptor_(ioc), retry_timer_(ioc), ctx_(ctx), kind_(kind), student_root_(std::move(student_root)) {
   acceptor_.open(endpoint.protocol());
   acceptor_.set_option(net::socket_base::reuse_address(true));
   acceptor_.bind(endpoint);
@@ -174,8 +174,11 @@ void HttpListener::accept() {
     } else if (ec == net::error::operation_aborted) {
       return;
     } else {
-      // Out of file descriptors or similar: keep serving the sockets we have.
+      // Out of file descriptors or similar: keep serving the sockets we have and try again shortly.
       log::warn("accepting a connection failed: " + ec.message());
+      self->retry_timer_.expires_after(std::chrono::milliseconds(100));
+      self->retry_timer_.async_wait([self](beast::error_code) { self->accept(); });
+      return;
     }
     self->accept();
   });

@@ -2,6 +2,7 @@
 // HTTP listeners: the API (auth, rest, realtime upgrade) and the student site's static files.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@ class HttpListener : public std::enable_shared_from_this<HttpListener> {
   void accept();
   boost::asio::io_context& ioc_;
   boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::steady_timer retry_timer_;
   GatewayContext& ctx_;
   SiteKind kind_;
   std::optional<std::filesystem::path> student_root_;

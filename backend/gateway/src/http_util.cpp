@@ -36,15 +36,10 @@ ApiResponse empty_response(unsigned status) {
   return r;
 }
 
-OriginPolicy::OriginPolicy(std::vector<std::string> exact, std::vector<std::string> scheme_prefixes)
-    : exact_(std::move(exact)), scheme_prefixes_(std::move(scheme_prefixes)) {}
+OriginPolicy::OriginPolicy(std::vector<std::string> origins) : origins_(std::move(origins)) {}
 
 bool OriginPolicy::allowed(std::string_view origin) const {
-  if (std::find(exact_.begin(), exact_.end(), origin) != exact_.end()) return true;
-  return std::any_of(scheme_prefixes_.begin(), scheme_prefixes_.end(), [&](const std::string& prefix) {
-    return origin.size() > prefix.size() && origin.substr(0, prefix.size()) == prefix &&
-           origin.find_first_of(" \t\r\n/", prefix.size()) == std::string_view::npos;
-  });
+  return std::find(origins_.begin(), origins_.end(), origin) != origins_.end();
 }
 
 }  // namespace tv

@@ -34,12 +34,11 @@ ApiResponse empty_response(unsigned status);
 // Which page origins may call the API from a browser.
 class OriginPolicy {
  public:
-  explicit OriginPolicy(std::vector<std::string> exact, std::vector<std::string> scheme_prefixes = {});
+  explicit OriginPolicy(std::vector<std::string> origins);
   bool allowed(std::string_view origin) const;
 
  private:
-  std::vector<std::string> exact_;
-  std::vector<std::string> scheme_prefixes_;
+  std::vector<std::string> origins_;
 };
 
 }  // namespace tv

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   ctx.issuer = "http://" + options.listen_host + ":" + std::to_string(options.listen_port) + "/auth/v1";
-  ctx.origins = tv::OriginPolicy(tv::default_origins(options), tv::default_origin_schemes());
+  ctx.origins = tv::OriginPolicy(tv::allowed_origins(options));
 
   tv::SchemaCache schema;
   tv::RealtimeHub hub;

@@ -55,8 +55,9 @@ std::variant<Options, OptionsError> parse_options(int argc, const char* const* a
   return o;
 }
 
-std::vector<std::string> default_origins(const Options& o) {
+std::vector<std::string> allowed_origins(const Options& o) {
   std::vector<std::string> out = o.allowed_origins;
+  out.push_back("tavrolin://localhost");
   std::string student_port = std::to_string(o.student_port);
   for (const char* host : {"127.0.0.1", "localhost"}) {
     out.push_back(std::string("http://") + host + ":" + student_port);
@@ -64,7 +65,5 @@ std::vector<std::string> default_origins(const Options& o) {
   }
   return out;
 }
-
-std::vector<std::string> default_origin_schemes() { return {"tavrolin://"}; }
 
 }  // namespace tv

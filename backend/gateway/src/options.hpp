@@ -25,9 +25,8 @@ struct OptionsError {
 std::variant<Options, OptionsError> parse_options(int argc, const char* const* argv);
 std::string usage_text();
 
-// The page origins allowed by default: the student site on its listener, the front end's
-// development and preview servers, and the desktop shell's own scheme (by prefix).
-std::vector<std::string> default_origins(const Options& o);
-std::vector<std::string> default_origin_schemes();
+// The page origins allowed to call the API: the desktop shell's own pages, the student site on
+// its listener, the front end's development and preview servers, and any --allow-origin.
+std::vector<std::string> allowed_origins(const Options& o);
 
 }  // namespace tv
