@@ -6,3 +6,7 @@ target_link_libraries(tv_shell_core PUBLIC PkgConfig::KEYBINDER)
 # driver (see tests/native/ops_driver.cpp); it sits beside the program so tests find it there.
 add_executable(tv-ops-driver "${CMAKE_SOURCE_DIR}/tests/native/ops_driver.cpp")
 target_link_libraries(tv-ops-driver PRIVATE ${TV_CORE_WHOLE})
+
+# Bridge benchmark (see bench/bridge.sh).
+add_executable(tv-bridge-bench "${CMAKE_SOURCE_DIR}/bench/bridge_bench.cpp")
+target_link_libraries(tv-bridge-bench PRIVATE ${TV_CORE_WHOLE})
