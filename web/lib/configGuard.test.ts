@@ -4,6 +4,9 @@ import { checkConfig, isServerKey } from "./configGuard";
 const b64url = (text: string) =>
   Buffer.from(text, "utf8").toString("base64").replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
 const jwt = (payload: string) => `${b64url('{"alg":"HS256","typ":"JWT"}')}.${b64url(payload)}.sig`;
+// A payload with a byte that is not UTF-8 (0xff) inside another claim's text.
+const notUtf8 = Buffer.concat([Buffer.from('{"role":"service_role","n":"'), Buffer.from([0xff]), Buffer.from('"}')])
+  .toString("base64url");
 
 const publishable = "sb_publishable_ABCDEFGHIJKLMNOPQRSTUVWXYZ01234";
 const backend = "https://abc.example.co";
@@ -26,6 +29,7 @@ describe("isServerKey", () => {
     ["a token without role", jwt('{"sub":"x"}'), false],
     ["a role that only contains service_role", jwt('{"role":"service_role2"}'), false],
     ["a payload whose base64url uses - and _", jwt('{"role":"service_role","x":"~~~???"}'), true],
+    ["a server token with a byte that is not UTF-8 in another claim", `a.${notUtf8}.c`, true],
     ["a payload that is not base64url", "a.!!!not*base64.c", false],
     ["a payload that is not JSON", `a.${b64url("not json")}.c`, false],
     ["a payload that is JSON null", `a.${b64url("null")}.c`, false],

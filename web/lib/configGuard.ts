@@ -27,7 +27,8 @@ export function isServerKey(key: string): boolean {
     const padded = base64 + "=".repeat((4 - (base64.length % 4)) % 4);
     const binary = atob(padded);
     const bytes = Uint8Array.from(binary, (c) => c.charCodeAt(0));
-    const claims = JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(bytes));
+    // Not fatal: a stray non-UTF-8 byte in some other claim must not hide a server role.
+    const claims = JSON.parse(new TextDecoder().decode(bytes));
     return claims?.role === "service_role";
   } catch {
     return false;
