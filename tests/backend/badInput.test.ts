@@ -62,6 +62,7 @@ describe.skipIf(!backend)("bad input at the gateway", () => {
       ["unknown procedure", "/rest/v1/rpc/drop_everything", { method: "POST", headers: json, body: "{}" }, 404],
       ["private procedure", "/rest/v1/rpc/close_session", { method: "POST", headers: json, body: "{}" }, 404],
       ["unknown argument", "/rest/v1/rpc/end_session", { method: "POST", headers: json, body: '{"p_session_id":null,"p_force":true}' }, 404],
+      ["deeply nested arguments", "/rest/v1/rpc/end_session", { method: "POST", headers: json, body: `{"p_session_id":${"[".repeat(5000)}${"]".repeat(5000)}}` }, 400],
       ["arguments not an object", "/rest/v1/rpc/end_session", { method: "POST", headers: json, body: "[1]" }, 400],
       ["delete", "/rest/v1/questions?id=eq.00000000-0000-4000-8000-000000000000", { method: "DELETE" }, 405],
       ["another schema", "/rest/v1/questions?select=id", { headers: { "accept-profile": "private" } }, 406],

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json_limits.hpp"
 #include "jwt.hpp"
 #include "log.hpp"
 #include "rest_query.hpp"
@@ -89,6 +90,7 @@ json session_body(const GatewayContext& ctx, const std::string& user_id, const s
 
 std::optional<json> parse_body(const HttpRequest& req) {
   if (req.body().empty()) return json::object();
+  if (!json_nesting_within(req.body())) return std::nullopt;
   auto body = json::parse(req.body(), nullptr, false);
   if (body.is_discarded() || !body.is_object()) return std::nullopt;
   return body;

@@ -1,5 +1,7 @@
 #include "realtime_frame.hpp"
 
+#include "json_limits.hpp"
+
 namespace tv {
 namespace {
 using nlohmann::json;
@@ -12,6 +14,7 @@ std::string json_quoted(std::string_view text) {
 }  // namespace
 
 std::optional<PhoenixMessage> decode_text_frame(std::string_view text) {
+  if (!json_nesting_within(text)) return std::nullopt;
   auto doc = json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_array() || doc.size() != 5) return std::nullopt;
   auto ref_of = [](const json& v, std::optional<std::string>& out) {

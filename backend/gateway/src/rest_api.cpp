@@ -4,6 +4,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "json_limits.hpp"
 #include "log.hpp"
 #include "rest_query.hpp"
 #include "sql_builder.hpp"
@@ -196,6 +197,8 @@ void handle_rest(GatewayContext& ctx, const HttpRequest& req, std::string_view p
     if (profile && *profile != "public")
       return respond(rest_error(406, "PGRST106", "The schema must be one of the following: public"));
   }
+  if (!json_nesting_within(req.body()))
+    return respond(rest_error(400, "PGRST102", "The request body nests deeper than " + std::to_string(json_nesting_limit) + " levels."));
   if (req.method() == http::verb::patch || req.method() == http::verb::post) {
     auto type = header_of(req, http::field::content_type);
     if (type && !req.body().empty() && type->substr(0, 16) != "application/json")

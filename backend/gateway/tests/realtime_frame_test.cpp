@@ -33,6 +33,11 @@ TEST(RealtimeFrame, RefusesFramesThatAreNotTheFiveElementArray) {
                           R"([null,"1","phoenix","heartbeat",[]])", "not json", "", "[null,\"1\",\"p\",\"h\",{}"}) {
     EXPECT_FALSE(decode_text_frame(bad)) << bad;
   }
+  // Deep nesting is refused before parsing; brackets inside strings do not count.
+  std::string deep = R"([null,"1","phoenix","heartbeat",{"a":)" + std::string(40, '[') + std::string(40, ']') + "}]";
+  EXPECT_FALSE(decode_text_frame(deep));
+  std::string quoted = R"([null,"1","phoenix","heartbeat",{"a":")" + std::string(40, '[') + "\\\"" + R"("}])";
+  EXPECT_TRUE(decode_text_frame(quoted));
 }
 
 TEST(RealtimeFrame, BroadcastCarriesThePayloadUnchangedWithNullRefs) {
