@@ -48,6 +48,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == net::error::operation_aborted ||
         ec == net::error::connection_reset || ec == net::error::eof)
       return shutdown();
+    // Answers to refused requests still carry CORS headers, so a page can read why.
+    if (ec && parser_->is_header_done()) req_ = parser_->release();
     if (ec == http::error::body_limit) {
       return reply_and_close(413, rest_error_body("PGRST413", "The request body is larger than " +
                                                                   std::to_string(ctx_.body_limit) + " bytes."));

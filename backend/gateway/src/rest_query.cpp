@@ -167,6 +167,8 @@ std::variant<QueryParams, QueryError> parse_form_query(std::string_view query) {
     auto key = form_decode(pair.substr(0, eq));
     auto value = form_decode(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
     if (!key || !value) return bad("the query string has a broken percent escape");
+    if (key->find('\0') != std::string::npos || value->find('\0') != std::string::npos)
+      return bad("the query string holds a NUL byte, which no value may contain");
     params.emplace_back(std::move(*key), std::move(*value));
   }
   return params;

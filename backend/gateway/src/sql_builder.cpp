@@ -118,6 +118,8 @@ std::variant<SqlStatement, QueryError> build_update(const std::string& table, co
   std::string sets;
   for (const auto& [column, value] : patch.items()) {
     if (!columns.count(column)) return QueryError{400, "PGRST204", "Could not find the '" + column + "' column of '" + table + "' in the schema cache", {}};
+    if (value.is_string() && value.get_ref<const std::string&>().find('\0') != std::string::npos)
+      return QueryError{400, "PGRST102", "The value of '" + column + "' holds a NUL character, which text cannot contain", {}};
     if (!sets.empty()) sets += ", ";
     sets += quote_ident(column) + " = " + add_param(st, json_to_param(value));
   }

@@ -110,6 +110,7 @@ TEST(RestQuery, RefusesAnythingOutsideTheGrammar) {
       {"limit=99999999999999999999", "PGRST100"},
       {"id=eq.%zz", "PGRST100"},
       {"id=eq.%4", "PGRST100"},
+      {"body=eq.a%00b", "PGRST100"},
   };
   for (const auto& c : cases) {
     auto error = parse_error(c.query);
@@ -131,6 +132,7 @@ TEST(RestQuery, UpdatesSetOnlyKnownColumnsWithParameters) {
   EXPECT_EQ(std::get<QueryError>(unknown).status, 400);
   EXPECT_TRUE(std::holds_alternative<QueryError>(build_update("questions", q, nlohmann::json::object(), question_columns, false)));
   EXPECT_TRUE(std::holds_alternative<QueryError>(build_update("questions", q, nlohmann::json::array(), question_columns, false)));
+  EXPECT_TRUE(std::holds_alternative<QueryError>(build_update("questions", q, {{"body", std::string("a\0b", 3)}}, question_columns, false)));
   auto returning = build_update("questions", q, {{"answered_at", nullptr}}, question_columns, true);
   auto& rt = std::get<SqlStatement>(returning);
   EXPECT_FALSE(rt.params[0].has_value());
