@@ -169,7 +169,7 @@ function backendDir(): string {
   return dir;
 }
 
-export function canRestart(): boolean {
+export function ownsTestBackend(): boolean {
   return Boolean(process.env.TV_BACKEND_DIR && process.env.TV_PG_PORT);
 }
 
@@ -204,6 +204,15 @@ export async function stopGateway(): Promise<void> {
 
 export async function startBackend(): Promise<void> {
   await run("bash", [join(repoRoot, "scripts", "local-backend.sh"), "start"], { env: process.env, timeout: 60_000 });
+}
+
+/** Runs SQL in the test database as its superuser (for what no API caller may do). */
+export async function superuserSql(sql: string): Promise<void> {
+  const psql = "/usr/lib/postgresql/15/bin/psql";
+  const args = ["-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", join(backendDir(), "pg", "run"), "-p", process.env.TV_PG_PORT ?? "", "-U", "postgres", "-d", "tavrolin", "-c", sql];
+  const asRoot = process.getuid?.() === 0;
+  const [command, commandArgs] = asRoot ? ["runuser", ["-u", "postgres", "--", psql, ...args]] : [psql, args];
+  await run(command, commandArgs, { timeout: 60_000, maxBuffer: 1 << 20 });
 }
 
 /** Restarts the test backend's PostgreSQL under the running gateway. */

@@ -3,7 +3,7 @@
 
 import { afterAll, describe, expect, it } from "vitest";
 import {
-  canRestart,
+  ownsTestBackend,
   closeAllClients,
   eventually,
   ok,
@@ -18,9 +18,9 @@ import {
 
 const backend = testBackend();
 if (!backend) console.warn(skipMessage);
-else if (!canRestart()) console.warn("restart tests skipped: TV_BACKEND_DIR and TV_PG_PORT name no test backend to restart");
+else if (!ownsTestBackend()) console.warn("restart tests skipped: TV_BACKEND_DIR and TV_PG_PORT name no test backend to restart");
 
-describe.skipIf(!backend || !canRestart())("restarts under live clients", () => {
+describe.skipIf(!backend || !ownsTestBackend())("restarts under live clients", () => {
   const at = backend!;
   afterAll(async () => {
     await closeAllClients();

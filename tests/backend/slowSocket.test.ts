@@ -1,0 +1,54 @@
+// A socket that stops reading while broadcasts pour in is dropped once its queue is full; a socket
+// on the same topic that keeps reading receives every broadcast.
+
+import { afterAll, describe, expect, it } from "vitest";
+import WebSocket from "ws";
+import { ownsTestBackend, closeAllClients, eventually, ok, rawSocket, signedIn, skipMessage, superuserSql, testBackend } from "./gatewaySupport";
+
+const backend = testBackend();
+if (!backend) console.warn(skipMessage);
+
+describe.skipIf(!backend || !ownsTestBackend())("a realtime socket that falls behind", () => {
+  const at = backend!;
+  afterAll(closeAllClients);
+
+  it("is dropped without costing the others a single broadcast", async () => {
+    const teacher = await signedIn(at);
+    const session = await ok<{ id: string }>(teacher.rpc("create_session", { p_title: null }), "create_session");
+    const token = (await teacher.auth.getSession()).data.session!.access_token;
+    const topic = `realtime:session:${session.id}`;
+
+    async function joined(): Promise<{ socket: WebSocket; count: () => number }> {
+      const socket = await rawSocket(at);
+      let count = 0;
+      let ok = false;
+      socket.on("message", (data) => {
+        const [, ref, , event, payload] = JSON.parse(data.toString());
+        if (event === "phx_reply" && ref === "1") ok = payload.status === "ok";
+        if (event === "broadcast") count += 1;
+      });
+      socket.send(JSON.stringify(["1", "1", topic, "phx_join", { config: { private: true }, access_token: token }]));
+      await eventually("the join", () => (ok ? true : undefined));
+      return { socket, count: () => count };
+    }
+    const reader = await joined();
+    const stalled = await joined();
+    stalled.socket.pause();
+
+    // Far more than the kernel's buffers and the gateway's per-socket queue can hold.
+    const total = 4000;
+    await superuserSql(
+      `select pg_notify('realtime', json_build_object('topic', 'session:${session.id}', 'event', 'filler',
+         'payload', json_build_object('n', g, 'pad', repeat('x', 7600)), 'private', true)::text)
+       from generate_series(1, ${total}) g`,
+    );
+    await eventually("every broadcast at the reading socket", () => (reader.count() === total ? true : undefined), 30_000);
+    let closed = false;
+    stalled.socket.on("close", () => (closed = true));
+    stalled.socket.resume();
+    await eventually("the stalled socket to be dropped", () => (closed ? true : undefined), 15_000);
+    expect(stalled.count()).toBeLessThan(total);
+    expect(reader.socket.readyState).toBe(WebSocket.OPEN);
+    reader.socket.close();
+  });
+});
