@@ -636,8 +636,34 @@ describe("phone remote", () => {
     });
     expect(backend.liveChannels("remote:s1")).toHaveLength(0);
     expect(lab(rendered).snapshot.remote.last).toBeNull();
+    // A command still arriving on the old class's channel counts for nothing.
+    await act(async () => remote.broadcast("remote_command", { command: "down" }));
+    expect(lab(rendered).snapshot.remote.last).toBeNull();
     await act(async () => backend.channel("remote:s2").broadcast("remote_command", { command: "up" }));
     expect(lab(rendered).snapshot.remote.last).toEqual({ seq: 1, command: "up" });
+  });
+
+  it("does not subscribe a remote channel whose class ended while setAuth ran", async () => {
+    const backend = new FakeBackend();
+    const rendered = await startedClass(backend);
+    const auth = deferred<void>();
+    backend.setAuth = () => auth.promise;
+    backend.rpcAnswers.end_session = () => ok(null);
+    backend.rpcAnswers.create_session = () => ok(sessionRow("s2"));
+    await act(async () => {
+      await lab(rendered).endSession();
+      await lab(rendered).startClass();
+    });
+    await act(async () => {
+      await lab(rendered).endSession();
+    });
+    await act(async () => {
+      auth.resolve();
+      await settle();
+    });
+    const [second] = backend.channels.filter((channel) => channel.name === "remote:s2");
+    expect(second.removed).toBe(true);
+    expect(second.subscribed).toBe(false);
   });
 
   it("close keeps a hidden overlay hidden; open shows it", async () => {
@@ -739,9 +765,11 @@ describe("toggle-chat and the overlay window", () => {
     expect(Object.keys(states().at(-1)!.payload as object)).toEqual([
       "session", "questions", "realtimeStatus", "error", "theme", "overlayVisible", "studentWebUrl", "remote", "poll", "reactions",
     ]);
+    // The answer to overlay-ready is an emission of its own, not the one of the last render.
+    const beforeReady = states().length;
     await act(async () => shell.send("lab:command", { type: "overlay-ready" }));
-    const last = states().at(-1)!;
-    expect((last.payload as { session: SessionRow }).session.id).toBe("s1");
+    expect(states()).toHaveLength(beforeReady + 1);
+    expect(states().at(-1)!.payload).toEqual(JSON.parse(JSON.stringify(lab(rendered).snapshot)));
   });
 
   it("carries out lab commands sent by the overlay and ignores unknown ones", async () => {
@@ -759,6 +787,35 @@ describe("toggle-chat and the overlay window", () => {
     });
     expect(lab(rendered).snapshot.session).toBeNull();
     expect(shell.invoked).toEqual([]);
+  });
+
+  it("dispatch carries out dismiss-error, create-poll and close-poll", async () => {
+    const backend = new FakeBackend();
+    const openPoll = { id: "p1", status: "open", question: "Q", options: ["a", "b"], counts: [0, 0], total: 0 };
+    backend.rpcAnswers.end_session = () => fail("FORBIDDEN", 403);
+    backend.rpcAnswers.create_poll = () => ok(openPoll);
+    backend.rpcAnswers.close_poll = () => ok({ ...openPoll, status: "closed" });
+    const rendered = await startedClass(backend);
+    await act(async () => {
+      await lab(rendered).endSession();
+    });
+    expect(lab(rendered).snapshot.error).not.toBeNull();
+    act(() => lab(rendered).dispatch({ type: "dismiss-error" }));
+    expect(lab(rendered).snapshot.error).toBeNull();
+
+    await act(async () => {
+      lab(rendered).dispatch({ type: "create-poll", question: "Q", options: ["a", "b"] });
+      await settle();
+    });
+    expect(backend.rpcCallsOf("create_poll").map((call) => call.args)).toEqual([{ p_session_id: "s1", p_question: "Q", p_options: ["a", "b"] }]);
+    expect(lab(rendered).snapshot.poll.poll).toEqual(openPoll);
+
+    await act(async () => {
+      lab(rendered).dispatch({ type: "close-poll" });
+      await settle();
+    });
+    expect(backend.rpcCallsOf("close_poll").map((call) => call.args)).toEqual([{ p_poll_id: "p1" }]);
+    expect(lab(rendered).snapshot.poll.poll?.status).toBe("closed");
   });
 
   it.each<[string, () => Answer, boolean]>([
