@@ -3,6 +3,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -30,9 +31,9 @@ void raise_file_limit() {
   }
 }
 
-std::size_t thread_count(std::size_t wanted_max) {
+std::size_t thread_count(std::size_t at_least, std::size_t at_most) {
   std::size_t n = std::thread::hardware_concurrency();
-  return std::max<std::size_t>(2, std::min(n == 0 ? 2 : n, wanted_max));
+  return std::clamp<std::size_t>(n == 0 ? at_least : n, at_least, at_most);
 }
 }  // namespace
 
@@ -58,7 +59,8 @@ int main(int argc, char** argv) {
 
   tv::SchemaCache schema;
   tv::RealtimeHub hub;
-  tv::DbPool db(options.pg_conninfo, thread_count(8));
+  // Database workers mostly wait on the server, so even a small machine gets a few.
+  tv::DbPool db(options.pg_conninfo, thread_count(4, 8));
   ctx.db = &db;
   ctx.schema = &schema;
   ctx.hub = &hub;
@@ -93,7 +95,7 @@ int main(int argc, char** argv) {
                 " (student site)");
 
   std::vector<std::thread> threads;
-  std::size_t n = thread_count(4);
+  std::size_t n = thread_count(1, 4);
   for (std::size_t i = 1; i < n; ++i) threads.emplace_back([&] { ioc.run(); });
   ioc.run();
   for (auto& t : threads) t.join();
