@@ -131,14 +131,20 @@ describe("sign-in and resume", () => {
     expect(lab(rendered).snapshot.session).toBeNull();
   });
 
-  it.each([403])("a stored sign-in refused with %i also makes a new anonymous user", async (status) => {
+  it.each<[number, boolean]>([
+    [403, true],
+    [400, false],
+    [500, false],
+  ])("a stored sign-in whose check fails with %i: replaced by a new anonymous user: %s", async (status, replaced) => {
     const backend = new FakeBackend();
     backend.auth.storedSession = backend.auth.newSession();
     backend.auth.getUserAnswer = () => ({ data: { user: null }, error: { status, message: "refused" } });
-    renderLab(backend);
+    const rendered = renderLab(backend);
     await act(() => settle(10));
-    expect(backend.auth.signOutScopes).toEqual(["local"]);
-    expect(backend.auth.signInCount).toBe(1);
+    expect(backend.auth.signOutScopes).toEqual(replaced ? ["local"] : []);
+    expect(backend.auth.signInCount).toBe(replaced ? 1 : 0);
+    expect(backend.auth.storedSession?.user.id).toBe(replaced ? "user-2" : "user-1");
+    expect(lab(rendered).snapshot.error).toBeNull();
   });
 
   it("offline with a stored sign-in: still signed in, and the resume failure becomes the error", async () => {

@@ -177,6 +177,15 @@ describe("useLiveQuestions", () => {
     expect(result.current.questions.map((q) => q.id)).toEqual(["b"]);
   });
 
+  it("takes loaded rows as the backend answers them, hidden or partial, even without keepHidden", async () => {
+    const backend = new FakeBackend();
+    const partial = { id: "p", votes_count: 2 };
+    backend.onQuery = () => ok([row("h", { status: "hidden" }), partial]);
+    const { result } = renderFeed(backend, "s1");
+    await act(settle);
+    expect(result.current.questions).toEqual([row("h", { status: "hidden" }), partial]);
+  });
+
   it("merges, deletes and forwards broadcasts", async () => {
     const backend = new FakeBackend();
     backend.onQuery = () => ok([row("a", { votes_count: 1 })]);
