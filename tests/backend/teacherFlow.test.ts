@@ -73,6 +73,10 @@ describe.skipIf(!backend)("teacher flow through the gateway", () => {
     const [answered] = await ok<QuestionRow[]>(teacher.from("questions").select(questionColumns).eq("id", first.id), "read back");
     expect(answered.status).toBe("answered");
     expect(answered.answered_at).not.toBeNull();
+    // With .select() the updated rows come back (Prefer: return=representation).
+    expect(await ok(teacher.from("questions").update({ status: "answered" }).eq("id", second.id).select("id,status"), "update with select")).toEqual([
+      { id: second.id, status: "answered" },
+    ]);
     await ok(teacher.from("questions").update({ status: "active" }).eq("id", first.id), "reopen");
     const [reopened] = await ok<QuestionRow[]>(teacher.from("questions").select("status,answered_at").eq("id", first.id), "read back");
     expect(reopened).toEqual({ status: "active", answered_at: null });
