@@ -64,6 +64,7 @@ void register_plugin(std::string plugin, PluginHandler handler) {
 }
 
 void set_access_check(AccessCheck check) { access_check() = std::move(check); }
+const AccessCheck& current_access_check() { return access_check(); }
 
 void route_command(CommandRequest& req, const CommandHook& program_commands) {
   static constexpr std::string_view kPluginPrefix = "plugin:";

@@ -99,6 +99,7 @@ struct PluginRegistrar {
 using AccessCheck =
     std::function<bool(std::string_view command, std::string_view label, bool local_page)>;
 void set_access_check(AccessCheck check);
+const AccessCheck& current_access_check();
 
 // The program's own command hook (set by the builder). Return false when the
 // name is not one of the program's commands.
