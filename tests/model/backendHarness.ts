@@ -173,6 +173,11 @@ export function insertOldQuestions(sessionId: string, count: number): Promise<vo
   );
 }
 
+/** Removes a user as an administrator would; the backend then refuses that user's stored sign-in. */
+export function deleteUser(userId: string): Promise<void> {
+  return runSqlAsOwner("delete from auth.users where id = :'uid';\n", { uid: userId });
+}
+
 /** Lets a class run past its expiry without closing it, as a class left open overnight would. */
 export function expireClass(sessionId: string): Promise<void> {
   return runSqlAsOwner("update public.sessions set expires_at = now() - interval '1 minute' where id = :'sid';\n", { sid: sessionId });

@@ -13,6 +13,7 @@ import { useLabModel } from "../../web/lab/useLabModel";
 import {
   backendAddress,
   closeClient,
+  deleteUser,
   expectData,
   expireClass,
   gatewayPid,
@@ -207,6 +208,36 @@ describe.skipIf(!address)("live class model on the local backend", () => {
     expect(await resumedBy(sameUserElsewhere(at, device))).toBe(newer.id);
     await expireClass(newer.id);
     expect(await resumedBy(sameUserElsewhere(at, device))).toBe(older.id);
+  });
+
+  it("a stored sign-in whose user the backend refuses is replaced by a new anonymous user", async () => {
+    const device = makeClient(at);
+    opened.push(device.client);
+    const first = await expectData<{ user: { id: string } }>(device.client.auth.signInAnonymously(), "teacher sign-in");
+    const copy = sameUserElsewhere(at, device);
+    opened.push(copy.client);
+    await deleteUser(first.user.id);
+
+    const rendered = renderHook(() => useLabModel(copy.client, studentSite, browserShell));
+    const lab = () => rendered.result.current;
+    const storedUser = () => (JSON.parse(copy.storage.getItem(copy.storageKey) ?? "null") as { user?: { id: string } } | null)?.user?.id;
+    await waitFor(() => {
+      expect(storedUser()).toMatch(/^[0-9a-f-]{36}$/);
+      expect(storedUser()).not.toBe(first.user.id);
+    }, live);
+    expect(lab().authFailed).toBe(false);
+    // Let the new user's resume query answer before starting, as the start screen would.
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 300));
+    });
+    expect(lab().snapshot.session).toBeNull();
+    let failure: string | undefined;
+    await act(async () => {
+      failure = await lab().startClass();
+    });
+    expect(failure).toBeUndefined();
+    expect(lab().snapshot.session?.status).toBe("active");
+    rendered.unmount();
   });
 
   it("after a restart the class is resumed with its newest 500 questions; a vote brings an older one in", async () => {
