@@ -154,7 +154,8 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
       createPoll: (question, options) => void createPoll(question as string, options as string[]),
       closePoll: () => void closePoll(),
     });
-  // Commands also arrive from the overlay window as plain JSON, so the switch checks every field.
+  // Commands also arrive from the overlay window as plain JSON, so the switch takes any value and
+  // ignores what is not a known command.
   const dispatch = useCallback((command: unknown) => commandRef.current(command), []);
 
   const toggleChat = () => {

@@ -68,7 +68,7 @@ export function useSignIn(client: SupabaseClient): SignInState {
         try {
           await client.auth.signOut({ scope: "local" });
         } catch {
-          // Nothing more to do: without a sign-out event the page stays signed out.
+          // Nothing more to do: the refused sign-in stays until the library ends it with SIGNED_OUT.
         }
         return;
       }
