@@ -101,6 +101,8 @@ void RealtimeSession::handle_join(PhoenixMessage m) {
   }
   if (!channels_.count(m.topic) && channels_.size() >= realtime_channel_limit)
     return refuse("Too many channels on one connection");
+  // Each private join costs a database query; a socket may not queue up more than it could join.
+  if (authorisations_in_flight_ >= realtime_channel_limit) return refuse("Too many joins at once; wait for the replies");
   std::string token = apikey_;
   if (auto t = m.payload.find("access_token"); t != m.payload.end() && t->is_string()) token = t->get<std::string>();
   auto resolved = caller_from_token(token, ctx_.keys, unix_now());
@@ -120,6 +122,7 @@ void RealtimeSession::handle_join(PhoenixMessage m) {
 }
 
 void RealtimeSession::authorise(const std::string& topic, std::uint64_t generation, bool silent) {
+  ++authorisations_in_flight_;
   Caller caller = channels_.at(topic).caller;
   std::string name = topic.substr(topic_prefix.size());
   ctx_.db->submit([self = shared_from_this(), topic, generation, silent, caller, name](PgConnection& conn) {
@@ -143,6 +146,7 @@ void RealtimeSession::authorise(const std::string& topic, std::uint64_t generati
 
 void RealtimeSession::finish_authorise(const std::string& topic, std::uint64_t generation, bool silent, bool allowed,
                                        std::string reason) {
+  --authorisations_in_flight_;
   if (closed_) return;
   auto it = channels_.find(topic);
   if (it == channels_.end() || it->second.generation != generation) return;  // left or rejoined meanwhile

@@ -71,6 +71,7 @@ class RealtimeSession : public BroadcastTarget, public std::enable_shared_from_t
   bool writing_ = false;
   bool closed_ = false;
   std::uint64_t next_generation_ = 1;
+  std::size_t authorisations_in_flight_ = 0;
   std::map<std::string, Channel> channels_;  // by full topic, "realtime:<name>"
 };
 
