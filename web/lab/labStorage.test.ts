@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { readRemoteToken, readTheme, remoteTokenStorageKey, themeStorageKey, writeRemoteToken } from "./labStorage";
+import { readRemoteToken, readTheme, remoteTokenStorageKey, themeStorageKey, writeRemoteToken, writeTheme } from "./labStorage";
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -52,15 +52,26 @@ describe("remote token", () => {
 });
 
 describe("a failing storage", () => {
-  it("falls back to the defaults and ignores writes", () => {
-    const refuse = () => {
-      throw new DOMException("denied", "SecurityError");
-    };
-    vi.spyOn(Storage.prototype, "getItem").mockImplementation(refuse);
-    vi.spyOn(Storage.prototype, "setItem").mockImplementation(refuse);
-    vi.spyOn(Storage.prototype, "removeItem").mockImplementation(refuse);
+  const refuse = () => {
+    throw new DOMException("denied", "SecurityError");
+  };
+  it.each<[string, () => void]>([
+    [
+      "whose every call throws",
+      () => {
+        vi.spyOn(Storage.prototype, "getItem").mockImplementation(refuse);
+        vi.spyOn(Storage.prototype, "setItem").mockImplementation(refuse);
+        vi.spyOn(Storage.prototype, "removeItem").mockImplementation(refuse);
+      },
+    ],
+    ["that cannot even be reached", () => void vi.spyOn(window, "localStorage", "get").mockImplementation(refuse)],
+  ])("%s falls back to the defaults and ignores writes", (_name, breakStorage) => {
+    localStorage.setItem(themeStorageKey, "light");
+    localStorage.setItem(remoteTokenStorageKey("s1"), "0123456789abcdef0123456789abcdef");
+    breakStorage();
     expect(readTheme()).toBe("dark");
     expect(readRemoteToken("s1")).toBeNull();
+    expect(() => writeTheme("light")).not.toThrow();
     expect(() => writeRemoteToken("s1", "abc")).not.toThrow();
     expect(() => writeRemoteToken("s1", null)).not.toThrow();
   });
