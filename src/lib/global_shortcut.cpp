@@ -1,6 +1,8 @@
 #include "lib/global_shortcut.hpp"
 
+#include <X11/Xlib.h>
 #include <gdk/gdk.h>
+#include <gdk/gdkx.h>
 #include <keybinder.h>
 
 #include <list>
@@ -20,10 +22,53 @@ const Shortcut& handler_shortcut() {
   return copy;
 }
 
+// One registered shortcut and whether its key is held down. X11 repeats a held key as further
+// presses (GDK asks for detectable auto-repeat, so no release comes between them); without this
+// a shortcut held for a second would toggle the chat twenty times.
+struct Binding {
+  Shortcut shortcut;
+  KeyCode keycode = 0;
+  bool held = false;
+  guint32 last_press = 0;
+};
+
+// Registered shortcuts live as long as the process; a list keeps their addresses stable.
+std::list<Binding>& bindings() {
+  static std::list<Binding> list;
+  return list;
+}
+
+// A press this close to the previous one while the key is held is the key repeating. The bound
+// keeps a missed release from silencing the shortcut for good.
+constexpr guint32 repeat_window_ms = 1000;
+
 void on_key(const char*, void* data) {
-  // The key binder reports presses only; a release never reaches the handler.
-  if (bound_app)
-    on_toggle_shortcut(*bound_app, *static_cast<const Shortcut*>(data), ShortcutState::pressed);
+  auto& binding = *static_cast<Binding*>(data);
+  const guint32 now = keybinder_get_current_event_time();
+  const bool repeat = binding.held && now - binding.last_press < repeat_window_ms;
+  binding.held = true;
+  binding.last_press = now;
+  if (!repeat && bound_app)
+    on_toggle_shortcut(*bound_app, binding.shortcut, ShortcutState::pressed);
+}
+
+// The key binder reports presses only; releases of a grabbed key reach the root window.
+GdkFilterReturn on_root_event(GdkXEvent* native, GdkEvent*, gpointer) {
+  const auto* event = static_cast<XEvent*>(native);
+  if (event->type != KeyRelease) return GDK_FILTER_CONTINUE;
+  for (auto& binding : bindings()) {
+    if (!binding.held || event->xkey.keycode != binding.keycode) continue;
+    binding.held = false;
+    if (bound_app) on_toggle_shortcut(*bound_app, binding.shortcut, ShortcutState::released);
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+KeyCode keycode_of(const Shortcut& shortcut) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display) || shortcut.key.size() != 4) return 0;
+  const char name[2] = {static_cast<char>(shortcut.key[3] - 'A' + 'a'), '\0'};
+  return XKeysymToKeycode(GDK_DISPLAY_XDISPLAY(display), XStringToKeysym(name));
 }
 
 }  // namespace
@@ -63,14 +108,17 @@ std::optional<std::string> register_shortcut(const Shortcut& shortcut) {
   if (!keybinder_supported())
     return "global shortcuts need the X11 display backend (start with GDK_BACKEND=x11)";
   const std::string accelerator = accelerator_of(shortcut);
-  // Registered shortcuts live as long as the process; a list keeps their addresses stable.
-  static std::list<Shortcut> registered;
-  registered.push_back(shortcut);
-  if (!keybinder_bind(accelerator.c_str(), on_key, &registered.back())) {
-    registered.pop_back();
+  bindings().push_back({shortcut, keycode_of(shortcut)});
+  if (!keybinder_bind(accelerator.c_str(), on_key, &bindings().back())) {
+    bindings().pop_back();
     return accelerator +
            " is already taken by another program or cannot be grabbed on this display";
   }
+  static const bool watching_releases = [] {
+    gdk_window_add_filter(gdk_get_default_root_window(), on_root_event, nullptr);
+    return true;
+  }();
+  (void)watching_releases;
   return std::nullopt;
 }
 

@@ -170,6 +170,15 @@ TEST_F(OpsNative, TheShortcutTogglesTheChatOrRestoresAMinimisedOverlay) {
   ASSERT_EQ(run_tool(home, {xdotool, "key", "ctrl+alt+a"}), 0);
   ASSERT_EQ(run_tool(home, {xdotool, "key", "ctrl+alt+a"}), 0);
   EXPECT_TRUE(wait_until([&] { return events(app).size() == 3; }, 5s)) << names(app).dump();
+
+  // Held long enough for the key to repeat, it still toggles once.
+  ASSERT_EQ(run_tool(home, {xdotool, "keydown", "ctrl+alt+a"}), 0);
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_EQ(run_tool(home, {xdotool, "keyup", "ctrl+alt+a"}), 0);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(events(app).size(), 4u) << "a held shortcut toggled more than once";
+  ASSERT_EQ(run_tool(home, {xdotool, "key", "ctrl+alt+a"}), 0);
+  EXPECT_TRUE(wait_until([&] { return events(app).size() == 5; }, 5s)) << names(app).dump();
 }
 
 TEST_F(OpsNative, ATakenShortcutIsReportedAndStartUpGoesOn) {
