@@ -139,6 +139,7 @@ void RealtimeSession::authorise(const std::string& topic, std::uint64_t generati
                                  : std::string("The channel could not be authorised: ") + e.what();
     }
     net::post(self->ws_.get_executor(), [self, topic, generation, silent, allowed, reason] {
+      --self->authorisations_in_flight_;
       self->finish_authorise(topic, generation, silent, allowed, reason);
     });
   });
@@ -146,7 +147,6 @@ void RealtimeSession::authorise(const std::string& topic, std::uint64_t generati
 
 void RealtimeSession::finish_authorise(const std::string& topic, std::uint64_t generation, bool silent, bool allowed,
                                        std::string reason) {
-  --authorisations_in_flight_;
   if (closed_) return;
   auto it = channels_.find(topic);
   if (it == channels_.end() || it->second.generation != generation) return;  // left or rejoined meanwhile
