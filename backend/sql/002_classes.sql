@@ -21,6 +21,8 @@
 
 create schema if not exists private;
 revoke all on schema private from public;
+-- Helpers of the private schema are not callable by everyone by default.
+alter default privileges in schema private revoke execute on functions from public;
 
 create table public.sessions (
   id uuid primary key default gen_random_uuid(),
@@ -101,9 +103,12 @@ create table private.polls (
   options text[] not null check (cardinality(options) between 2 and 4),
   status text not null default 'open' check (status in ('open', 'closed')),
   created_at timestamptz not null default now(),
-  closed_at timestamptz
+  closed_at timestamptz,
+  -- The latest poll of a class is the one launched last. Launch times can tie (one transaction,
+  -- or the same microsecond), so polls carry a sequence number that orders them without ties.
+  seq bigint generated always as identity
 );
-create index polls_session_created_idx on private.polls (session_id, created_at desc);
+create index polls_session_seq_idx on private.polls (session_id, seq desc);
 -- A class has at most one open poll: a new poll closes the one before.
 create unique index polls_one_open_idx on private.polls (session_id) where status = 'open';
 

@@ -349,7 +349,7 @@ create function public.get_session_poll(p_session_id uuid) returns jsonb
     perform private.require_reader(p_session_id);
     select * into v_poll from private.polls
      where session_id = p_session_id
-     order by created_at desc, id desc
+     order by seq desc
      limit 1;
     if not found then
       return jsonb_build_object('poll', null);

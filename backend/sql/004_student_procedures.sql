@@ -186,20 +186,26 @@ create function public.react_to_question(p_question_id uuid, p_reaction text) re
   end
   $$;
 
+-- Locks are taken class first, then poll, everywhere: end_session locks the class and then closes
+-- its polls, so an answer that locked the poll first and then waited for the class could deadlock
+-- with it.
+
 create function public.answer_poll(p_poll_id uuid, p_option integer) returns jsonb
   language plpgsql volatile security definer
   set search_path = ''
   as $$
   declare
     v_uid uuid := private.require_user();
+    v_session_id uuid;
     v_poll private.polls;
   begin
-    -- Shared lock: close_poll waits for this answer, or this answer sees the poll closed.
-    select * into v_poll from private.polls where id = p_poll_id for share;
+    select session_id into v_session_id from private.polls where id = p_poll_id;
     if not found then
       raise exception 'POLL_NOT_FOUND';
     end if;
-    perform private.participant_session(v_poll.session_id, v_uid);
+    perform private.participant_session(v_session_id, v_uid);
+    -- Shared lock: close_poll waits for this answer, or this answer sees the poll closed.
+    select * into v_poll from private.polls where id = p_poll_id for share;
     if v_poll.status <> 'open' then
       raise exception 'POLL_CLOSED';
     end if;
