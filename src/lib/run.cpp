@@ -45,14 +45,15 @@ shell::AppContext build_context_on_startup_thread() {
 
 }  // namespace
 
-void run_observed(std::function<void(shell::App&)> after_setup) {
+void run_with_observers(Observers observers) {
   shell::Builder builder;
   builder.plugin(shell::single_instance_guard(app::on_second_instance))
       .plugin(app::global_shortcut_facility())
       .setup(app::setup_app)
       .on_window_event(app::handle_window_event)
       .invoke_handler(app::dispatch_command);
-  if (after_setup) builder.after_setup(std::move(after_setup));
+  if (observers.after_setup) builder.after_setup(std::move(observers.after_setup));
+  if (observers.window_created) builder.on_window_created(std::move(observers.window_created));
 
   shell::AppContext context = build_context_on_startup_thread();
   shell::Builder::Result built = builder.build(std::move(context));
@@ -60,6 +61,10 @@ void run_observed(std::function<void(shell::App&)> after_setup) {
   built.app->run();
 }
 
-void run() { run_observed(nullptr); }
+void run_observed(std::function<void(shell::App&)> after_setup) {
+  run_with_observers({.after_setup = std::move(after_setup), .window_created = nullptr});
+}
+
+void run() { run_with_observers({}); }
 
 }  // namespace tv::run

@@ -16,6 +16,13 @@ namespace tv::run {
 // calls run().
 [[noreturn]] void run_observed(std::function<void(shell::App&)> after_setup);
 
+// The same with an observer of each window before its page loads as well.
+struct Observers {
+  std::function<void(shell::App&)> after_setup;
+  std::function<void(shell::Window&)> window_created;
+};
+[[noreturn]] void run_with_observers(Observers observers);
+
 // Builds the application context from the compiled constants and the
 // embedded front end. Pure; aborts start-up on an impossible constant.
 shell::AppContext inner(shell::AssetTable assets);

@@ -70,6 +70,7 @@ struct Builder::Hooks {
   WindowEventHook window_event;
   CommandHook command;
   std::function<void(App&)> after_setup;
+  std::function<void(Window&)> window_created;
 };
 
 struct App::Impl {
@@ -250,6 +251,7 @@ Window* App::Impl::create_window(App& app, const WindowConfig& config, WebKitWeb
 
   gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
+  if (hooks.window_created) hooks.window_created(*window);
   webkit_web_view_load_uri(view, app_url(config.url).c_str());
   if (config.visible) gtk_widget_show(GTK_WIDGET(gtk_window));
   return window;
@@ -286,6 +288,10 @@ Builder& Builder::invoke_handler(CommandHook hook) {
 }
 Builder& Builder::after_setup(std::function<void(App&)> hook) {
   hooks_->after_setup = std::move(hook);
+  return *this;
+}
+Builder& Builder::on_window_created(std::function<void(Window&)> hook) {
+  hooks_->window_created = std::move(hook);
   return *this;
 }
 

@@ -95,6 +95,9 @@ class Builder {
   // Runs after the setup hook (tests and benchmarks observe the app here;
   // the program itself never sets it).
   Builder& after_setup(std::function<void(App& app)> hook);
+  // Runs for each window once its web view exists, before its page starts
+  // loading (benchmarks attach their own observers here; the program never sets it).
+  Builder& on_window_created(std::function<void(Window& window)> hook);
 
   // Creates the event loop and built-in facilities, then initialises the
   // facilities. On failure the error text; the caller ends the process.

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Start-up benchmark of the desktop shell (not a test).
+#
+#   bench/startup.sh [runs]        (default 7 runs per subject)
+#
+# Measures, per run and as medians, the time from exec to the control page's
+# first scripts having run (DOMContentLoaded, after the page's module
+# scripts) and the PSS of all processes of the subject 2 s later, for:
+#   bare-tiny   a bare WebKitGTK window loading a one-script page (the engine's floor)
+#   bare-page   a bare WebKitGTK window loading the embedded front end's files from disk
+#   shell       the program's own start-up (both windows, embedded files, bridge, policy)
+# Each run uses a fresh HOME. Runs on its own private X display (Xvfb).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${TV_SHELL_BUILD_DIR:-$root/build/shell}"
+runs="${1:-7}"
+"$root/scripts/build-shell.sh" >/dev/null
+
+page_dir="$root/web/dist"
+[ -f "$page_dir/index.html" ] || page_dir="$root/tests/fixtures/web"
+
+pids=()
+cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+trap cleanup EXIT
+display=""
+for n in $(seq 90 160); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || { echo "startup.sh: no free X display" >&2; exit 1; }
+Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+export DISPLAY="$display" GDK_BACKEND=x11
+
+echo "machine: $(nproc) cores; page: ${page_dir#$root/}"
+driver="$build/bench/tv-bench-startup-driver"
+"$driver" "$runs" 2000 bare-tiny "$build/bench/tv-bench-startup-bare"
+"$driver" "$runs" 2000 bare-page "$build/bench/tv-bench-startup-bare" "$page_dir"
+"$driver" "$runs" 2000 shell "$build/bench/tv-bench-startup-shell"

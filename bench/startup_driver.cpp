@@ -1,0 +1,155 @@
+// Runs a start-up subject several times and reports the time from exec to
+// its first page script and the memory (PSS) of all its processes.
+//
+// usage: tv-bench-startup-driver <runs> <settle-ms> <label> <program> [args...]
+// Each run gets a fresh HOME (and XDG folders) so no cache is shared.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+long long now_ns() {
+  timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+std::vector<pid_t> descendants(pid_t root) {
+  std::vector<std::pair<pid_t, pid_t>> parent_of;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    pid_t ppid;
+    rest >> state >> ppid;
+    parent_of.push_back({pid_t(std::stoi(name)), ppid});
+  }
+  std::vector<pid_t> tree{root};
+  for (size_t i = 0; i < tree.size(); ++i)
+    for (auto [pid, ppid] : parent_of)
+      if (ppid == tree[i]) tree.push_back(pid);
+  return tree;
+}
+
+long pss_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
+  return 0;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: %s <runs> <settle-ms> <label> <program> [args...]\n", argv[0]);
+    return 2;
+  }
+  int runs = std::atoi(argv[1]);
+  int settle_ms = std::atoi(argv[2]);
+  std::string label = argv[3];
+  std::vector<double> startup_ms, pss_mib;
+  for (int run = 0; run < runs; ++run) {
+    std::string home = (fs::temp_directory_path() / ("tv-bench-" + std::to_string(getpid()) + "-" + std::to_string(run))).string();
+    fs::create_directories(home + "/run");
+    fs::permissions(home + "/run", fs::perms::owner_all, fs::perm_options::replace);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("HOME=", 0) && std::string(*e).rfind("XDG_", 0)) env.push_back(*e);
+    for (std::string kv : {"HOME=" + home, "XDG_DATA_HOME=" + home + "/data", "XDG_CACHE_HOME=" + home + "/cache",
+                           "XDG_CONFIG_HOME=" + home + "/config", "XDG_RUNTIME_DIR=" + home + "/run"})
+      env.push_back(kv);
+    std::vector<char*> envp, args;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (int i = 4; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return 1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    pid_t pid;
+    long long start = now_ns();
+    if (posix_spawn(&pid, argv[4], &actions, nullptr, args.data(), envp.data()) != 0) {
+      std::perror("posix_spawn");
+      return 1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+
+    std::string out;
+    long long first = 0;
+    long long deadline = start + 30'000'000'000LL;
+    while (!first && now_ns() < deadline) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, 200) <= 0) continue;
+      char buf[512];
+      ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, size_t(n));
+      if (size_t at = out.find("first-script "); at != std::string::npos && out.find('\n', at) != std::string::npos)
+        first = std::atoll(out.c_str() + at + 13);
+    }
+    close(fds[0]);
+    if (first) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
+      long total = 0;
+      for (pid_t p : descendants(pid)) total += pss_kib(p);
+      startup_ms.push_back((first - start) / 1e6);
+      pss_mib.push_back(total / 1024.0);
+      std::printf("%s run %d: first script after %.1f ms, PSS %.1f MiB\n", label.c_str(), run + 1,
+                  startup_ms.back(), pss_mib.back());
+    } else {
+      std::printf("%s run %d: no first script within 30 s\n", label.c_str(), run + 1);
+    }
+    for (pid_t p : descendants(pid)) if (p != pid) kill(p, SIGTERM);
+    kill(pid, SIGTERM);
+    int status;
+    for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, WNOHANG);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+  }
+  if (startup_ms.empty()) return 1;
+  std::printf("%s: median first script %.1f ms (min %.1f, max %.1f), median PSS %.1f MiB over %zu runs\n",
+              label.c_str(), median(startup_ms), *std::min_element(startup_ms.begin(), startup_ms.end()),
+              *std::max_element(startup_ms.begin(), startup_ms.end()), median(pss_mib), startup_ms.size());
+  return 0;
+}
