@@ -62,12 +62,12 @@ void call_js(tv::shell::Window& window, const std::string& body, Done done) {
       box);
 }
 
-tv::app::TrayIconEvent tray_event(const json& spec) {
+tv::app::TrayIconEvent tray_event(const json& fields) {
   using E = tv::app::TrayIconEvent;
   E e;
-  const std::string kind = spec.value("kind", "click");
-  const std::string button = spec.value("button", "left");
-  const std::string state = spec.value("state", "up");
+  const std::string kind = fields.value("kind", "click");
+  const std::string button = fields.value("button", "left");
+  const std::string state = fields.value("state", "up");
   e.kind = kind == "double_click" ? E::Kind::double_click
            : kind == "enter"      ? E::Kind::enter
            : kind == "move"       ? E::Kind::move
