@@ -20,4 +20,5 @@ TEST_PACKAGES=(
   postgresql-15-pgtap   # the database rules are tested with pgTAP
   chromium          # the browser test of the built front end
   xvfb xauth xdotool wmctrl x11-utils openbox xcompmgr
+  trayer dbus-daemon   # a tray host for the tray test; a private bus for the file-manager reveal
 )

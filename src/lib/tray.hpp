@@ -14,9 +14,15 @@ struct TrayMenuItem {
   const char* id;
   const char* text;
 };
+// The toggle item names the combination that the global shortcut really binds on this system.
+#ifdef __APPLE__
+inline constexpr const char* toggle_item_text = "Open or close the chat  (Cmd+Option+A)";
+#else
+inline constexpr const char* toggle_item_text = "Open or close the chat  (Ctrl+Alt+A)";
+#endif
 inline constexpr TrayMenuItem tray_menu_items[] = {
     {"open", "Open Tavrolin"},
-    {"toggle", "Open or close the chat  (Cmd+Option+A)"},
+    {"toggle", toggle_item_text},
     {"quit", "Quit"},
 };
 
