@@ -51,13 +51,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // Answers to refused requests still carry CORS headers, so a page can read why.
     if (ec && parser_->is_header_done()) req_ = parser_->release();
     if (ec == http::error::body_limit) {
-      return reply_and_close(413, rest_error_body("PGRST413", "The request body is larger than " +
+      return reply_and_close(413, rest_error_body("TV_TOO_LARGE", "The request body is larger than " +
                                                                   std::to_string(ctx_.body_limit) + " bytes."));
     }
     if (ec == http::error::header_limit) {
-      return reply_and_close(431, rest_error_body("PGRST431", "The request headers are too large."));
+      return reply_and_close(431, rest_error_body("TV_HEADERS_TOO_LARGE", "The request headers are too large."));
     }
-    if (ec) return reply_and_close(400, rest_error_body("PGRST400", "The request is not valid HTTP."));
+    if (ec) return reply_and_close(400, rest_error_body("TV_BAD_HTTP", "The request is not valid HTTP."));
     req_ = parser_->release();
     if (kind_ == SiteKind::student) return handle_student();
     if (beast::websocket::is_upgrade(req_)) return handle_upgrade();
@@ -84,7 +84,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void handle_upgrade() {
     auto [path, query] = split_target(req_.target());
     if (path != "/realtime/v1/websocket")
-      return write(json_response(404, rest_error_body("PGRST_PATH", "WebSocket connections go to /realtime/v1/websocket.")));
+      return write(json_response(404, rest_error_body("TV_PATH", "WebSocket connections go to /realtime/v1/websocket.")));
     std::string apikey, vsn;
     if (auto params = parse_form_query(query); std::holds_alternative<QueryParams>(params)) {
       for (const auto& [k, v] : std::get<QueryParams>(params)) {
@@ -93,16 +93,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       }
     }
     if (classify_key(apikey, ctx_.keys) == KeyKind::none)
-      return write(json_response(401, rest_error_body("PGRST_INVALID_API_KEY", "Invalid API key")));
+      return write(json_response(401, rest_error_body("TV_INVALID_API_KEY", "Invalid API key")));
     if (vsn != "2.0.0")
-      return write(json_response(400, rest_error_body("PGRST_VSN", "This server speaks the realtime protocol vsn=2.0.0 only.")));
+      return write(json_response(400, rest_error_body("TV_VSN", "This server speaks the realtime protocol vsn=2.0.0 only.")));
     std::make_shared<RealtimeSession>(std::move(stream_), ctx_, apikey)->run(std::move(req_));
   }
 
   void handle_api() {
     std::string from = origin();
     if (!from.empty() && !ctx_.origins.allowed(from))
-      return write(json_response(403, rest_error_body("PGRST_ORIGIN", "Requests from the origin " + from +
+      return write(json_response(403, rest_error_body("TV_ORIGIN", "Requests from the origin " + from +
                                                                           " are not allowed by this server.")));
     if (req_.method() == http::verb::options) {
       ApiResponse r = empty_response(204);
@@ -117,7 +117,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     };
     if (path.substr(0, 8) == "/auth/v1") return handle_auth(ctx_, req_, path.substr(8), query, respond);
     if (path.substr(0, 8) == "/rest/v1") return handle_rest(ctx_, req_, path.substr(8), query, respond);
-    write(json_response(404, rest_error_body("PGRST_PATH", "There is nothing at this path; the API lives under /auth/v1, /rest/v1 and /realtime/v1.")));
+    write(json_response(404, rest_error_body("TV_PATH", "There is nothing at this path; the API lives under /auth/v1, /rest/v1 and /realtime/v1.")));
   }
 
   void write(ApiResponse r, bool close_after = false) {

@@ -30,7 +30,7 @@ std::string rest_error_body(const std::string& code, const std::string& message,
 
 std::string rest_error_body(const PgError& e) {
   if (e.connection_lost)
-    return rest_error_body("PGRST000", "The database is not reachable right now; try again in a moment.");
+    return rest_error_body("TV_DB_UNAVAILABLE", "The database is not reachable right now; try again in a moment.");
   return rest_error_body(e.sqlstate, e.what(), e.detail.empty() ? std::nullopt : std::optional(e.detail),
                          e.hint.empty() ? std::nullopt : std::optional(e.hint));
 }

@@ -13,7 +13,7 @@ std::string json_quoted(std::string_view text) {
 }
 }  // namespace
 
-std::optional<PhoenixMessage> decode_text_frame(std::string_view text) {
+std::optional<ChannelMessage> decode_text_frame(std::string_view text) {
   if (!json_nesting_within(text)) return std::nullopt;
   auto doc = json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_array() || doc.size() != 5) return std::nullopt;
@@ -23,7 +23,7 @@ std::optional<PhoenixMessage> decode_text_frame(std::string_view text) {
     out = v.get<std::string>();
     return true;
   };
-  PhoenixMessage m;
+  ChannelMessage m;
   if (!ref_of(doc[0], m.join_ref) || !ref_of(doc[1], m.ref)) return std::nullopt;
   if (!doc[2].is_string() || !doc[3].is_string() || !doc[4].is_object()) return std::nullopt;
   m.topic = doc[2].get<std::string>();

@@ -8,7 +8,7 @@
 
 namespace tv {
 
-struct PhoenixMessage {
+struct ChannelMessage {
   std::optional<std::string> join_ref;
   std::optional<std::string> ref;
   std::string topic;
@@ -17,7 +17,7 @@ struct PhoenixMessage {
 };
 
 // nullopt for anything but a five-element array of the right types.
-std::optional<PhoenixMessage> decode_text_frame(std::string_view text);
+std::optional<ChannelMessage> decode_text_frame(std::string_view text);
 
 std::string encode_text_frame(const std::optional<std::string>& join_ref, const std::optional<std::string>& ref,
                               std::string_view topic, std::string_view event, const nlohmann::json& payload);

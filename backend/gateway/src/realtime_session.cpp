@@ -72,7 +72,7 @@ void RealtimeSession::on_read(beast::error_code ec, std::size_t) {
   if (!closed_) read();
 }
 
-void RealtimeSession::handle_message(PhoenixMessage m) {
+void RealtimeSession::handle_message(ChannelMessage m) {
   if (m.event == "heartbeat" && m.topic == "phoenix") {
     return send(shared_text(encode_reply(m.join_ref, m.ref, m.topic, "ok", json::object())));
   }
@@ -83,7 +83,7 @@ void RealtimeSession::handle_message(PhoenixMessage m) {
                                 json{{"reason", "The event \"" + m.event + "\" is not supported by this server"}})));
 }
 
-void RealtimeSession::handle_join(PhoenixMessage m) {
+void RealtimeSession::handle_join(ChannelMessage m) {
   auto refuse = [&](const std::string& reason) {
     send(shared_text(encode_reply(m.join_ref, m.ref, m.topic, "error", json{{"reason", reason}})));
   };
@@ -133,7 +133,7 @@ void RealtimeSession::authorise(const std::string& topic, std::uint64_t generati
         auto r = c.exec("SELECT realtime.can_subscribe($1)", {name});
         allowed = r.rows() == 1 && r.value(0, 0) == "t";
       });
-      if (!allowed) reason = "Unauthorized: You do not have permissions to read from this Channel topic: " + name;
+      if (!allowed) reason = "Unauthorized: this user may not receive the channel " + name;
     } catch (const PgError& e) {
       reason = e.connection_lost ? "The database is not reachable right now; try again in a moment"
                                  : std::string("The channel could not be authorised: ") + e.what();
@@ -164,7 +164,7 @@ void RealtimeSession::finish_authorise(const std::string& topic, std::uint64_t g
   channels_.erase(it);
 }
 
-void RealtimeSession::handle_leave(const PhoenixMessage& m) {
+void RealtimeSession::handle_leave(const ChannelMessage& m) {
   if (auto it = channels_.find(m.topic); it != channels_.end()) {
     if (it->second.joined) ctx_.hub->unsubscribe(m.topic.substr(topic_prefix.size()), it->second.is_private, this);
     channels_.erase(it);
@@ -172,7 +172,7 @@ void RealtimeSession::handle_leave(const PhoenixMessage& m) {
   send(shared_text(encode_reply(m.join_ref, m.ref, m.topic, "ok", json::object())));
 }
 
-void RealtimeSession::handle_access_token(const PhoenixMessage& m) {
+void RealtimeSession::handle_access_token(const ChannelMessage& m) {
   auto it = channels_.find(m.topic);
   auto t = m.payload.find("access_token");
   if (it == channels_.end() || t == m.payload.end() || !t->is_string()) return;

@@ -45,10 +45,10 @@ class RealtimeSession : public BroadcastTarget, public std::enable_shared_from_t
 
   void read();
   void on_read(beast::error_code ec, std::size_t bytes);
-  void handle_message(PhoenixMessage m);
-  void handle_join(PhoenixMessage m);
-  void handle_leave(const PhoenixMessage& m);
-  void handle_access_token(const PhoenixMessage& m);
+  void handle_message(ChannelMessage m);
+  void handle_join(ChannelMessage m);
+  void handle_leave(const ChannelMessage& m);
+  void handle_access_token(const ChannelMessage& m);
   void authorise(const std::string& topic, std::uint64_t generation, bool silent);
   void finish_authorise(const std::string& topic, std::uint64_t generation, bool silent, bool allowed,
                         std::string reason);

@@ -27,12 +27,12 @@ std::optional<ApiResponse> caller_refusal(const CallerResult& r) {
   using E = CallerResult::Error;
   switch (r.error) {
     case E::none: return std::nullopt;
-    case E::missing_apikey: return rest_error(401, "PGRST_NO_API_KEY", "No API key found in request", std::nullopt, "Send the publishable key in the apikey header.");
-    case E::bad_apikey: return rest_error(401, "PGRST_INVALID_API_KEY", "Invalid API key", std::nullopt, "Check the publishable key this client was built with.");
-    case E::bad_authorization: return rest_error(401, "PGRST301", "The Authorization header must be \"Bearer <token>\"");
+    case E::missing_apikey: return rest_error(401, "TV_NO_API_KEY", "No API key found in request", std::nullopt, "Send the publishable key in the apikey header.");
+    case E::bad_apikey: return rest_error(401, "TV_INVALID_API_KEY", "Invalid API key", std::nullopt, "Check the publishable key this client was built with.");
+    case E::bad_authorization: return rest_error(401, "TV_BAD_JWT", "The Authorization header must be \"Bearer <token>\"");
     case E::bad_token:
-      if (r.jwt_error == JwtError::expired) return rest_error(401, "PGRST303", "JWT expired");
-      return rest_error(401, "PGRST301", jwt_error_text(r.jwt_error));
+      if (r.jwt_error == JwtError::expired) return rest_error(401, "TV_JWT_EXPIRED", "JWT expired");
+      return rest_error(401, "TV_BAD_JWT", jwt_error_text(r.jwt_error));
   }
   return std::nullopt;
 }
@@ -75,7 +75,7 @@ void run_as_caller(Job job, std::function<ApiResponse(PgConnection&)> work) {
       out = from_query_error(e);
     } catch (const std::exception& e) {
       log::error(std::string("a request failed: ") + e.what());
-      out = rest_error(500, "PGRST_INTERNAL", "The gateway failed to run this request.");
+      out = rest_error(500, "TV_INTERNAL", "The gateway failed to run this request.");
     }
     job.respond(std::move(out));
   });
@@ -108,13 +108,13 @@ void handle_table(GatewayContext& ctx, const HttpRequest& req, const std::string
                   Job job) {
   bool is_get = req.method() == http::verb::get;
   if (!is_get && req.method() != http::verb::patch)
-    return job.respond(rest_error(405, "PGRST_METHOD", "Only GET and PATCH are supported on tables."));
+    return job.respond(rest_error(405, "TV_METHOD", "Only GET and PATCH are supported on tables."));
   auto params = parse_form_query(query);
   if (auto* e = std::get_if<QueryError>(&params)) return job.respond(from_query_error(*e));
   json patch;
   if (!is_get) {
     patch = json::parse(req.body(), nullptr, false);
-    if (patch.is_discarded()) return job.respond(rest_error(400, "PGRST102", "The request body is not valid JSON."));
+    if (patch.is_discarded()) return job.respond(rest_error(400, "TV_BODY", "The request body is not valid JSON."));
   }
   bool returning = !is_get && wants_representation(req);
   run_as_caller(std::move(job), [&ctx, table, params = std::get<QueryParams>(std::move(params)), patch, is_get,
@@ -122,7 +122,7 @@ void handle_table(GatewayContext& ctx, const HttpRequest& req, const std::string
     auto schema = ctx.schema->get();
     auto columns = table_columns(ctx, c, schema, table);
     if (!columns)
-      return rest_error(404, "PGRST205", "Could not find the table 'public." + table + "' in the schema cache");
+      return rest_error(404, "TV_NO_TABLE", "There is no table public." + table + " that this server can read");
     auto parsed = parse_rest_query(params, *columns);
     if (auto* e = std::get_if<QueryError>(&parsed)) return from_query_error(*e);
     const auto& q = std::get<RestQuery>(parsed);
@@ -140,10 +140,10 @@ void handle_table(GatewayContext& ctx, const HttpRequest& req, const std::string
 
 void handle_rpc(GatewayContext& ctx, const HttpRequest& req, const std::string& name, Job job) {
   if (req.method() != http::verb::post)
-    return job.respond(rest_error(405, "PGRST_METHOD", "Procedures are called with POST."));
+    return job.respond(rest_error(405, "TV_METHOD", "Procedures are called with POST."));
   json args = req.body().empty() ? json::object() : json::parse(req.body(), nullptr, false);
   if (args.is_discarded() || !args.is_object())
-    return job.respond(rest_error(400, "PGRST102", "The request body must be a JSON object of named arguments."));
+    return job.respond(rest_error(400, "TV_BODY", "The request body must be a JSON object of named arguments."));
   std::vector<std::string> names;
   for (const auto& [k, v] : args.items()) names.push_back(k);
   run_as_caller(std::move(job), [&ctx, name, args, names](PgConnection& c) {
@@ -157,8 +157,8 @@ void handle_rpc(GatewayContext& ctx, const HttpRequest& req, const std::string& 
     if (!f) {
       std::string list;
       for (const auto& n : names) list += (list.empty() ? "" : ", ") + n;
-      return rest_error(404, "PGRST202",
-                        "Could not find the function public." + name + "(" + list + ") in the schema cache");
+      return rest_error(404, "TV_NO_PROCEDURE",
+                        "There is no procedure public." + name + " taking (" + list + ")");
     }
     auto st = build_rpc_call(*f, args);
     auto r = c.exec(st.text, st.params);
@@ -195,27 +195,27 @@ void handle_rest(GatewayContext& ctx, const HttpRequest& req, std::string_view p
   for (const char* profile_header : {"accept-profile", "content-profile"}) {
     auto profile = header_of(req, profile_header);
     if (profile && *profile != "public")
-      return respond(rest_error(406, "PGRST106", "The schema must be one of the following: public"));
+      return respond(rest_error(406, "TV_SCHEMA", "The schema must be one of the following: public"));
   }
   if (!json_nesting_within(req.body()))
-    return respond(rest_error(400, "PGRST102", "The request body nests deeper than " + std::to_string(json_nesting_limit) + " levels."));
+    return respond(rest_error(400, "TV_BODY", "The request body nests deeper than " + std::to_string(json_nesting_limit) + " levels."));
   if (req.method() == http::verb::patch || req.method() == http::verb::post) {
     auto type = header_of(req, http::field::content_type);
     if (type && !req.body().empty() && type->substr(0, 16) != "application/json")
-      return respond(rest_error(415, "PGRST_CONTENT_TYPE", "Send the body as application/json."));
+      return respond(rest_error(415, "TV_CONTENT_TYPE", "Send the body as application/json."));
   }
   Job job{&ctx, std::move(resolved.caller), std::move(respond)};
-  if (path.size() < 2 || path[0] != '/') return job.respond(rest_error(404, "PGRST_PATH", "Name a table or rpc/<procedure>."));
+  if (path.size() < 2 || path[0] != '/') return job.respond(rest_error(404, "TV_PATH", "Name a table or rpc/<procedure>."));
   std::string_view rest = path.substr(1);
   if (rest.substr(0, 4) == "rpc/") {
     auto name = decode_segment(rest.substr(4));
     if (!name || name->empty() || name->find('/') != std::string::npos)
-      return job.respond(rest_error(404, "PGRST_PATH", "Name a procedure after rpc/."));
+      return job.respond(rest_error(404, "TV_PATH", "Name a procedure after rpc/."));
     return handle_rpc(ctx, req, *name, std::move(job));
   }
   auto table = decode_segment(rest);
   if (!table || table->empty() || table->find('/') != std::string::npos)
-    return job.respond(rest_error(404, "PGRST_PATH", "Name one table after /rest/v1/."));
+    return job.respond(rest_error(404, "TV_PATH", "Name one table after /rest/v1/."));
   handle_table(ctx, req, *table, query, std::move(job));
 }
 

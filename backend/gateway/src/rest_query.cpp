@@ -32,7 +32,7 @@ std::optional<std::string> form_decode(std::string_view s) {
 }
 
 QueryError bad(std::string message, std::string details = {}) {
-  return QueryError{400, "PGRST100", std::move(message), std::move(details)};
+  return QueryError{400, "TV_QUERY", std::move(message), std::move(details)};
 }
 
 QueryError unknown_column(const std::string& column) {

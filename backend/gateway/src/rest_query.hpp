@@ -13,7 +13,7 @@ namespace tv {
 
 struct QueryError {
   int status = 400;
-  std::string code = "PGRST100";
+  std::string code = "TV_QUERY";
   std::string message;
   std::string details;
 };

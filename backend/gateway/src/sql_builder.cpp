@@ -111,15 +111,15 @@ std::variant<SqlStatement, QueryError> build_update(const std::string& table, co
                                                     const nlohmann::json& patch,
                                                     const std::unordered_set<std::string>& columns, bool returning) {
   if (!patch.is_object() || patch.empty())
-    return QueryError{400, "PGRST102", "the body must be a JSON object naming at least one column", {}};
+    return QueryError{400, "TV_BODY", "the body must be a JSON object naming at least one column", {}};
   if (!q.order.empty() || q.limit)
-    return QueryError{400, "PGRST100", "order and limit are not supported on updates", {}};
+    return QueryError{400, "TV_QUERY", "order and limit are not supported on updates", {}};
   SqlStatement st;
   std::string sets;
   for (const auto& [column, value] : patch.items()) {
-    if (!columns.count(column)) return QueryError{400, "PGRST204", "Could not find the '" + column + "' column of '" + table + "' in the schema cache", {}};
+    if (!columns.count(column)) return QueryError{400, "TV_NO_COLUMN", "The table " + table + " has no column " + column, {}};
     if (value.is_string() && value.get_ref<const std::string&>().find('\0') != std::string::npos)
-      return QueryError{400, "PGRST102", "The value of '" + column + "' holds a NUL character, which text cannot contain", {}};
+      return QueryError{400, "TV_BODY", "The value of '" + column + "' holds a NUL character, which text cannot contain", {}};
     if (!sets.empty()) sets += ", ";
     sets += quote_ident(column) + " = " + add_param(st, json_to_param(value));
   }
