@@ -1,6 +1,5 @@
 // run::inner: assembles the application context from the compiled constants.
-#include <cstdio>
-#include <cstdlib>
+#include <stdexcept>
 
 #include <glib.h>
 
@@ -15,9 +14,7 @@ namespace tv::run {
 
 namespace {
 [[noreturn]] void impossible(const std::string& what) {
-  std::fprintf(stderr, "Tavrolin: the compiled configuration is invalid: %s\n", what.c_str());
-  std::fflush(stderr);
-  std::abort();
+  throw std::runtime_error("the compiled configuration is invalid: " + what);
 }
 }  // namespace
 

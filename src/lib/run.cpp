@@ -31,7 +31,11 @@ shell::AppContext build_context_on_startup_thread() {
       [](void* data) -> void* {
         pthread_setname_np(pthread_self(), "tv-app-context");
         auto* job = static_cast<StartupJob*>(data);
-        job->context = inner(job->assets);
+        try {
+          job->context = inner(job->assets);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "Tavrolin: %s\n", e.what());
+        }
         return nullptr;
       },
       &job);

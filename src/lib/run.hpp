@@ -24,7 +24,8 @@ struct Observers {
 [[noreturn]] void run_with_observers(Observers observers);
 
 // Builds the application context from the compiled constants and the
-// embedded front end. Pure; aborts start-up on an impossible constant.
+// embedded front end. Pure; throws std::runtime_error on an impossible
+// constant (start-up then ends with exit code 101).
 shell::AppContext inner(shell::AssetTable assets);
 
 }  // namespace tv::run

@@ -298,6 +298,9 @@ Builder& Builder::on_window_created(std::function<void(Window&)> hook) {
 Builder::Result Builder::build(AppContext context) {
   Result result;
   mark_main_thread();
+  // Keep-above, click-through and global shortcuts need X11; under Wayland
+  // the program runs through XWayland.
+  gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) {
     result.error = "cannot open the display (is DISPLAY set?)";
     return result;

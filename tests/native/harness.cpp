@@ -9,6 +9,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -125,6 +127,35 @@ nlohmann::json ProbeRun::value(size_t i) const {
   const nlohmann::json& entry = results.at(i);
   if (entry.contains("error")) throw std::runtime_error("eval " + std::to_string(i) + " failed: " + entry["error"].dump());
   return entry.at("value");
+}
+
+std::vector<std::string> descendant_names(pid_t root) {
+  std::vector<std::pair<pid_t, pid_t>> parent_of;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    parent_of.push_back({pid_t(std::stoi(name)), ppid});
+  }
+  std::vector<pid_t> tree{root};
+  for (size_t i = 0; i < tree.size(); ++i)
+    for (auto [pid, ppid] : parent_of)
+      if (ppid == tree[i]) tree.push_back(pid);
+  std::vector<std::string> names;
+  for (size_t i = 1; i < tree.size(); ++i) {
+    std::ifstream comm("/proc/" + std::to_string(tree[i]) + "/comm");
+    std::string name;
+    if (std::getline(comm, name)) names.push_back(name);
+  }
+  return names;
 }
 
 std::string program_path() { return TV_PROGRAM; }

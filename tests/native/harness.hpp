@@ -60,6 +60,9 @@ struct ProbeRun {
 ProbeRun run_probe(const TempHome& home, const std::vector<std::string>& args,
                    std::chrono::milliseconds timeout = std::chrono::seconds(40));
 
+// Command names (/proc/<pid>/comm) of `root`'s descendants.
+std::vector<std::string> descendant_names(pid_t root);
+
 std::string program_path();
 std::string probe_path();
 

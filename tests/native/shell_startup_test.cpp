@@ -1,6 +1,8 @@
 // The real program under a display: windows, attributes, single instance.
 #include <signal.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
@@ -84,6 +86,17 @@ TEST_F(NativeShell, OverlayIsUndecoratedAboveOutOfTaskbarWithAlphaVisual) {
   EXPECT_EQ(geometry.width, 420);
   EXPECT_EQ(geometry.height, 640);
   EXPECT_EQ(probe.wait(15s), std::optional<int>(0));
+}
+
+TEST_F(NativeShell, BothWindowsShareOneWebProcessAndTheUsersDataFolder) {
+  Child probe({probe_path(), "--hold-ms", "2000"}, home.env(), true);
+  ASSERT_TRUE(probe.read_line(30s).has_value()) << "probe never became ready";
+  int web_processes = 0;
+  for (const std::string& name : descendant_names(probe.pid())) web_processes += name.rfind("WebKitWebProces", 0) == 0;
+  EXPECT_EQ(web_processes, 1) << "the two views must be related and share one web process";
+  EXPECT_EQ(probe.wait(15s), std::optional<int>(0));
+  EXPECT_TRUE(std::filesystem::is_directory(home.path() + "/data/app.tavrolin.varozezeda14"))
+      << "website data lives in the user's data folder named by the application identifier";
 }
 
 }  // namespace
