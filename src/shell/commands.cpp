@@ -10,6 +10,15 @@ namespace tv::shell {
 struct Reply::State {
   std::atomic<bool> answered{false};
   Sink sink;
+  // A handler that lost every copy of its reply would leave the page's
+  // promise pending forever; it is rejected instead.
+  ~State() {
+    if (answered.load() || !sink) return;
+    Sink last = std::move(sink);
+    static const std::string kDropped = "the command ended without an answer";
+    if (on_main_thread()) last(false, kDropped);
+    else run_on_main([last] { last(false, kDropped); });
+  }
 };
 
 Reply::Reply(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }

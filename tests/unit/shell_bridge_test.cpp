@@ -157,6 +157,23 @@ TEST(Reply, OnlyTheFirstAnswerCounts) {
   EXPECT_FALSE(none.answered());
 }
 
+TEST(Reply, ADroppedReplyRejectsInsteadOfHanging) {
+  mark_main_thread();
+  std::vector<std::pair<bool, std::string>> answers;
+  {
+    Reply reply([&](bool ok, std::string text) { answers.push_back({ok, text}); });
+    Reply copy = reply;
+  }
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_FALSE(answers[0].first);
+  EXPECT_EQ(answers[0].second, "the command ended without an answer");
+  {
+    Reply answered([&](bool ok, std::string text) { answers.push_back({ok, text}); });
+    answered.resolve(true);
+  }
+  EXPECT_EQ(answers.size(), 2u) << "an answered reply is not answered again";
+}
+
 TEST(Reply, InvalidUtf8IsAnsweredNotThrown) {
   mark_main_thread();
   std::string text;
