@@ -157,8 +157,8 @@ void refresh_token(GatewayContext& ctx, const HttpRequest& req, std::string_view
   run_auth_job(ctx, std::move(respond), [&ctx, presented](PgConnection& c) {
     std::string old_hash = sha256_hex(presented);
     auto found = c.exec("SELECT id, revoked FROM auth.refresh_tokens WHERE token_hash = $1 FOR UPDATE", {old_hash});
-    if (found.rows() == 0) throw AuthFailure{400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found"};
-    if (found.value(0, 1) == "t") throw AuthFailure{400, "refresh_token_already_used", "Invalid Refresh Token: Already Used"};
+    if (found.rows() == 0) throw AuthFailure{400, "refresh_token_not_found", "This refresh token is unknown; sign in again."};
+    if (found.value(0, 1) == "t") throw AuthFailure{400, "refresh_token_already_used", "This refresh token was already used; sign in again."};
     std::string next = random_urlsafe(32);
     auto r = c.exec(R"(
 WITH old AS (UPDATE auth.refresh_tokens SET revoked = true WHERE id = $1::bigint RETURNING session_id, user_id),
@@ -168,7 +168,7 @@ WITH old AS (UPDATE auth.refresh_tokens SET revoked = true WHERE id = $1::bigint
 SELECT u.id::text, to_json(u.created_at) #>> '{}', u.is_anonymous, (SELECT session_id::text FROM old)
 FROM auth.users u WHERE u.id = (SELECT user_id FROM old) AND EXISTS (SELECT 1 FROM t) AND EXISTS (SELECT 1 FROM s))",
                     {found.value(0, 0), sha256_hex(next), old_hash});
-    if (r.rows() != 1) throw AuthFailure{400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found"};
+    if (r.rows() != 1) throw AuthFailure{400, "refresh_token_not_found", "This refresh token is unknown; sign in again."};
     return auth_json(200, session_body(ctx, r.value(0, 0), r.value(0, 1), r.value(0, 2) == "t", r.value(0, 3), next));
   });
 }
@@ -178,7 +178,7 @@ std::optional<ApiResponse> user_token(GatewayContext& ctx, const HttpRequest& re
                                       std::string& session_id) {
   auto auth = header_of(req, http::field::authorization);
   if (!auth || auth->size() <= 7 || !(auth->substr(0, 7) == "Bearer " || auth->substr(0, 7) == "bearer "))
-    return auth_error(401, "no_authorization", "This endpoint requires a Bearer token");
+    return auth_error(401, "no_authorization", "Send the user's access token as Authorization: Bearer <token>.");
   auto result = caller_from_token(auth->substr(7), ctx.keys, unix_now());
   if (!result.ok()) {
     unsigned status = result.jwt_error == JwtError::expired ? 403 : 401;
@@ -187,9 +187,9 @@ std::optional<ApiResponse> user_token(GatewayContext& ctx, const HttpRequest& re
   const auto& claims = result.caller.claims;
   auto sid = claims.find("session_id");
   if (result.caller.sub.empty() || result.caller.role != "authenticated")
-    return auth_error(403, "bad_jwt", "invalid claim: missing sub claim");
+    return auth_error(403, "bad_jwt", "The token names no user (sub claim); send a user's access token.");
   if (sid == claims.end() || !sid->is_string() || !looks_like_uuid(sid->get<std::string>()))
-    return auth_error(403, "bad_jwt", "invalid claim: session_id claim must be a UUID");
+    return auth_error(403, "bad_jwt", "The token's session_id claim is not a UUID; sign in again.");
   sub = result.caller.sub;
   session_id = sid->get<std::string>();
   return std::nullopt;
@@ -205,9 +205,9 @@ SELECT u.id::text, to_json(u.created_at) #>> '{}', u.is_anonymous,
        EXISTS (SELECT 1 FROM auth.refresh_tokens t WHERE t.session_id = $2::uuid AND t.user_id = u.id AND NOT t.revoked)
 FROM auth.users u WHERE u.id = $1::uuid)",
                     {sub, session_id});
-    if (r.rows() == 0) throw AuthFailure{403, "user_not_found", "User from sub claim in JWT does not exist"};
+    if (r.rows() == 0) throw AuthFailure{403, "user_not_found", "The user of this access token no longer exists; sign in again."};
     if (r.value(0, 3) != "t")
-      throw AuthFailure{403, "session_not_found", "Session from session_id claim in JWT does not exist"};
+      throw AuthFailure{403, "session_not_found", "The session of this access token has ended; sign in again."};
     return auth_json(200, user_object(r.value(0, 0), r.value(0, 1), r.value(0, 2) == "t"));
   });
 }

@@ -81,11 +81,11 @@ JwtCheck jwt_verify(std::string_view token, std::string_view secret, std::int64_
 const char* jwt_error_text(JwtError error) {
   switch (error) {
     case JwtError::none: return "valid";
-    case JwtError::malformed: return "invalid JWT: unable to parse or verify signature, token is malformed";
-    case JwtError::bad_algorithm: return "invalid JWT: signing method is not HS256";
-    case JwtError::bad_signature: return "invalid JWT: unable to parse or verify signature, signature is invalid";
-    case JwtError::expired: return "invalid JWT: unable to parse or verify signature, token has invalid claims: token is expired";
-    case JwtError::bad_claims: return "invalid JWT: token has invalid claims (exp and role are required)";
+    case JwtError::malformed: return "The access token is not a well-formed JWT; sign in again.";
+    case JwtError::bad_algorithm: return "The access token is not signed with HS256; sign in again.";
+    case JwtError::bad_signature: return "The access token's signature does not match this server's; sign in again.";
+    case JwtError::expired: return "The access token has expired; refresh the session.";
+    case JwtError::bad_claims: return "The access token lacks a valid exp, role or sub claim; sign in again.";
   }
   return "invalid JWT";
 }
