@@ -36,7 +36,7 @@ describe.skipIf(!backend || !ownsTestBackend())("a realtime socket that falls be
     stalled.socket.pause();
 
     // Far more than the kernel's buffers and the gateway's per-socket queue can hold.
-    const total = 6000;
+    const total = 8000;
     await superuserSql(
       `select pg_notify('realtime', json_build_object('topic', 'session:${session.id}', 'event', 'filler',
          'payload', json_build_object('n', g, 'pad', repeat('x', 7600)), 'private', true)::text)
