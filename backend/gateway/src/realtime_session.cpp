@@ -137,6 +137,8 @@ void RealtimeSession::authorise(const std::string& topic, std::uint64_t generati
     } catch (const PgError& e) {
       reason = e.connection_lost ? "The database is not reachable right now; try again in a moment"
                                  : std::string("The channel could not be authorised: ") + e.what();
+    } catch (const std::exception& e) {
+      reason = std::string("The channel could not be authorised: ") + e.what();
     }
     net::post(self->ws_.get_executor(), [self, topic, generation, silent, allowed, reason] {
       --self->authorisations_in_flight_;
