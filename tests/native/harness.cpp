@@ -52,7 +52,8 @@ std::vector<std::string> TempHome::env() const {
   return out;
 }
 
-Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool capture_stdout) {
+Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool capture_stdout,
+             bool merge_stderr) {
   std::vector<char*> args, envp;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -64,6 +65,7 @@ Child::Child(const std::vector<std::string>& argv, const std::vector<std::string
   if (capture_stdout) {
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    if (merge_stderr) posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
   }
   int rc = posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -111,6 +113,21 @@ std::optional<std::string> Child::read_line(milliseconds timeout) {
     if (n <= 0) return std::nullopt;
     buffer_.append(chunk, size_t(n));
   }
+}
+
+std::string Child::read_all(milliseconds timeout) {
+  auto deadline = steady_clock::now() + timeout;
+  while (out_fd_ >= 0) {
+    auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{out_fd_, POLLIN, 0};
+    if (poll(&p, 1, int(left)) <= 0) break;
+    char chunk[4096];
+    ssize_t n = ::read(out_fd_, chunk, sizeof chunk);
+    if (n <= 0) break;
+    buffer_.append(chunk, size_t(n));
+  }
+  return std::exchange(buffer_, {});
 }
 
 void Child::terminate() {

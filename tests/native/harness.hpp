@@ -31,7 +31,10 @@ class TempHome {
 
 class Child {
  public:
-  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool capture_stdout);
+  // With capture_stdout, standard output (and with merge_stderr standard
+  // error too) is readable through read_line/read_all.
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool capture_stdout,
+        bool merge_stderr = false);
   ~Child();  // kills (by pid) a child that is still running
   Child(const Child&) = delete;
   pid_t pid() const { return pid_; }
@@ -41,6 +44,8 @@ class Child {
   // Next line of standard output within `timeout` (capture_stdout only).
   std::optional<std::string> read_line(std::chrono::milliseconds timeout);
   void terminate();  // SIGTERM, then SIGKILL after 3 s
+  // Everything captured until the child closes its output (bounded).
+  std::string read_all(std::chrono::milliseconds timeout);
 
  private:
   pid_t pid_ = -1;
