@@ -16,6 +16,8 @@ namespace {
 
 App* g_app = nullptr;
 
+constexpr guint kDeferredLoadLimitMs = 2000;
+
 [[noreturn]] void end_process(int code) {
   std::fflush(stdout);
   std::fflush(stderr);
@@ -81,7 +83,11 @@ struct App::Impl {
   bool loop_running = false;
   int exit_code = 0;
 
+  // Pages whose load waits for the first window's page (see create_windows).
+  std::vector<std::pair<WebKitWebView*, std::string>> deferred_loads;
+
   void create_windows(App& app);
+  void start_deferred_loads();
   Window* create_window(App& app, const WindowConfig& config, WebKitWebView* related);
   void dispatch_window_event(Window& window, WindowEvent::Kind kind, bool* prevent = nullptr);
   void forget_window(Window* window);
@@ -153,8 +159,35 @@ void App::Impl::create_windows(App& app) {
   for (const WindowConfig& config : app.context().windows) {
     if (!config.create) continue;
     Window* window = create_window(app, config, first_view);
-    if (!first_view) first_view = window->web_view();
+    if (!first_view) {
+      first_view = window->web_view();
+      webkit_web_view_load_uri(first_view, app_url(config.url).c_str());
+    } else {
+      deferred_loads.push_back({window->web_view(), app_url(config.url)});
+    }
   }
+  if (deferred_loads.empty()) return;
+  // The windows share one web process: the first window's page goes first so
+  // it is not slowed by the others, which follow once it has loaded.
+  g_signal_connect(first_view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                     if (event != WEBKIT_LOAD_FINISHED) return;
+                     (void)view;
+                     static_cast<App::Impl*>(data)->start_deferred_loads();
+                   }),
+                   this);
+  // Never let a first page that does not finish hold the others back for long.
+  g_timeout_add(kDeferredLoadLimitMs, [](gpointer data) -> gboolean {
+    static_cast<App::Impl*>(data)->start_deferred_loads();
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+void App::Impl::start_deferred_loads() {
+  if (deferred_loads.empty()) return;
+  if (!windows.empty()) g_signal_handlers_disconnect_by_data(windows.front()->web_view(), this);
+  for (auto& [view, url] : std::exchange(deferred_loads, {}))
+    for (auto& window : windows)
+      if (window->web_view() == view) webkit_web_view_load_uri(view, url.c_str());
 }
 
 Window* App::Impl::create_window(App& app, const WindowConfig& config, WebKitWebView* related) {
@@ -252,7 +285,6 @@ Window* App::Impl::create_window(App& app, const WindowConfig& config, WebKitWeb
   gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
   if (hooks.window_created) hooks.window_created(*window);
-  webkit_web_view_load_uri(view, app_url(config.url).c_str());
   if (config.visible) gtk_widget_show(GTK_WIDGET(gtk_window));
   return window;
 }
