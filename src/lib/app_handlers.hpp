@@ -2,11 +2,6 @@
 // The program's handlers that start-up (run.cpp) registers with the shell,
 // in this order: single-instance callback, global-shortcut facility, setup
 // step, window-event handler, command dispatcher.
-//
-// app_handlers_fallback.cpp gives each a weak default so the program links
-// while the real ones are being written; a file that defines one of these
-// functions normally replaces the default at link time (the core library is
-// linked whole). Defaults: nothing happens, no facility work, no commands.
 #include <optional>
 #include <string>
 #include <vector>
