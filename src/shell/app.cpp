@@ -169,9 +169,8 @@ void App::Impl::create_windows(App& app) {
   if (deferred_loads.empty()) return;
   // The windows share one web process: the first window's page goes first so
   // it is not slowed by the others, which follow once it has loaded.
-  g_signal_connect(first_view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  g_signal_connect(first_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      if (event != WEBKIT_LOAD_FINISHED) return;
-                     (void)view;
                      static_cast<App::Impl*>(data)->start_deferred_loads();
                    }),
                    this);
