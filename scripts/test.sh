@@ -26,6 +26,12 @@ step() {
 }
 
 start_test_backend() {
+  # Every run starts from an empty database with fresh keys, whatever an earlier run left.
+  bash scripts/local-backend.sh stop >/dev/null 2>&1 || true
+  if [ -e "$TV_BACKEND_DIR/pg" ]; then
+    rm -rf "$(readlink -f "$TV_BACKEND_DIR/pg")"
+  fi
+  rm -rf "$TV_BACKEND_DIR"
   bash scripts/local-backend.sh start || return 1
   export TV_TEST_BACKEND_URL="http://127.0.0.1:$TV_GATEWAY_PORT"
   export TV_TEST_STUDENT_URL="http://127.0.0.1:$TV_STUDENT_PORT"
