@@ -53,7 +53,7 @@ std::vector<std::string> TempHome::env() const {
 }
 
 Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool capture_stdout,
-             bool merge_stderr) {
+             bool merge_stderr, const std::string& cwd) {
   std::vector<char*> args, envp;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -61,6 +61,7 @@ Child::Child(const std::vector<std::string>& argv, const std::vector<std::string
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   int pipe_fds[2] = {-1, -1};
   if (capture_stdout) {
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");

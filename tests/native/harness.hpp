@@ -34,7 +34,7 @@ class Child {
   // With capture_stdout, standard output (and with merge_stderr standard
   // error too) is readable through read_line/read_all.
   Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool capture_stdout,
-        bool merge_stderr = false);
+        bool merge_stderr = false, const std::string& cwd = "");
   ~Child();  // kills (by pid) a child that is still running
   Child(const Child&) = delete;
   pid_t pid() const { return pid_; }

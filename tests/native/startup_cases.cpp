@@ -1,14 +1,17 @@
-// tv-shell-startup-failures: the shell's start-up with a hook that fails on
-// purpose, to check how the process ends.
+// tv-shell-startup-cases: the shell's start-up with hooks that fail or
+// report on purpose, to check how the process ends and what reaches it.
 //   setup-fails      the setup hook answers an error after the windows exist
 //   facility-fails   a registered facility fails while the app is built
 //   exit-in-setup N  the setup hook requests an exit with code N
+//   single-instance  the single-instance guard; prints "ready" once running and
+//                    "second <args as JSON> <cwd>" for each later launch
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "lib/run.hpp"
 #include "shell/app.hpp"
+#include "shell/single_instance.hpp"
 
 using namespace tv::shell;
 
@@ -28,6 +31,16 @@ int main(int argc, char** argv) {
     int code = std::atoi(argv[2]);
     builder.setup([code](App& app) -> std::optional<std::string> {
       app.exit(code);
+      return std::nullopt;
+    });
+  } else if (mode == "single-instance") {
+    builder.plugin(single_instance_guard([](App&, std::vector<std::string> args, std::string cwd) {
+      std::printf("second %s %s\n", nlohmann::json(args).dump().c_str(), cwd.c_str());
+      std::fflush(stdout);
+    }));
+    builder.setup([](App&) -> std::optional<std::string> {
+      std::printf("ready\n");
+      std::fflush(stdout);
       return std::nullopt;
     });
   } else {
