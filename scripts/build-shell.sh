@@ -13,7 +13,6 @@ if command -v pkg-config >/dev/null; then
   done
 fi
 [ -f /usr/include/nlohmann/json.hpp ] || missing+=("nlohmann-json3-dev")
-[ -d /usr/include/gtest ] || missing+=("libgtest-dev")
 if [ ${#missing[@]} -gt 0 ]; then
   echo "build-shell: missing: ${missing[*]}; run scripts/setup.sh (Debian packages) first" >&2
   exit 1

@@ -6,7 +6,13 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TV_SHELL_BUILD_DIR:-$root/build/shell}"
 
+[ -d /usr/include/gtest ] || { echo "test-shell: GoogleTest is missing (libgtest-dev); run scripts/setup.sh" >&2; exit 1; }
 "$root/scripts/build-shell.sh"
+if [ ! -f "$build/tests/native/CTestTestfile.cmake" ]; then
+  # Configured before GoogleTest was installed: configure again so the tests are built.
+  cmake "$build" >/dev/null
+  "$root/scripts/build-shell.sh"
+fi
 
 echo "== shell unit tests"
 ctest --test-dir "$build" -L unit --output-on-failure -j "$(nproc)"
