@@ -179,10 +179,13 @@ std::vector<std::string> descendant_names(pid_t root) {
 std::string program_path() { return TV_PROGRAM; }
 std::string probe_path() { return TV_PROBE; }
 
-ProbeRun run_probe(const TempHome& home, const std::vector<std::string>& args, milliseconds timeout) {
+ProbeRun run_probe(const TempHome& home, const std::vector<std::string>& args, milliseconds timeout,
+                   const std::vector<std::string>& extra_env) {
   std::vector<std::string> argv{probe_path()};
   argv.insert(argv.end(), args.begin(), args.end());
-  Child child(argv, home.env(), true);
+  std::vector<std::string> env = home.env();
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  Child child(argv, env, true);
   ProbeRun run;
   if (auto line = child.read_line(timeout)) run.output = nlohmann::json::parse(*line, nullptr, false);
   run.exit_code = child.wait(seconds(10));

@@ -25,6 +25,7 @@ class TempHome {
   // The environment for a child: the current one with HOME and XDG_* replaced.
   std::vector<std::string> env() const;
 
+
  private:
   std::string path_;
 };
@@ -63,7 +64,8 @@ struct ProbeRun {
 
 // Runs tv-shell-probe with `args` in `home` and waits (bounded) for it to end.
 ProbeRun run_probe(const TempHome& home, const std::vector<std::string>& args,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(40));
+                   std::chrono::milliseconds timeout = std::chrono::seconds(40),
+                   const std::vector<std::string>& extra_env = {});
 
 // Command names (/proc/<pid>/comm) of `root`'s descendants.
 std::vector<std::string> descendant_names(pid_t root);

@@ -69,13 +69,17 @@ TEST_F(NativePages, BridgeAnswersAndRejectsWithText) {
 }
 
 TEST_F(NativePages, NavigationAwayAndNewWindowsAreRefused) {
+  // Scripts run by the probe count as user gestures, so the shell hands the
+  // external address to the system; this system knows no application for it.
+  const std::vector<std::string> no_applications = {"XDG_DATA_DIRS=" + home.path() + "/no-applications"};
   ProbeRun run = run_probe(
       home, {"--eval", "control", R"JS(
         const opened = [window.open('https://example.invalid/'), window.open('/index.html')];
         location.href = 'https://example.invalid/';
         await new Promise(r => setTimeout(r, 700));
         return {href: location.href, opened: opened.map(w => w === null)};
-      )JS"});
+      )JS"},
+      std::chrono::seconds(40), no_applications);
   ASSERT_EQ(run.exit_code, std::optional<int>(0)) << run.output.dump();
   nlohmann::json facts = run.value(0);
   EXPECT_EQ(facts["href"], "tavrolin://localhost/index.html");
