@@ -9,7 +9,7 @@
 #   bare-tiny   a bare WebKitGTK window loading a one-script page (the engine's floor)
 #   bare-page   a bare WebKitGTK window loading the embedded front end's files from disk
 #   shell       the program's own start-up (both windows, embedded files, bridge, policy)
-# Each run uses a fresh HOME. Runs on its own private X display (Xvfb).
+# The subjects take turns, each run with a fresh HOME, on a private X display (Xvfb).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TV_SHELL_BUILD_DIR:-$root/build/shell}"
@@ -34,6 +34,7 @@ export DISPLAY="$display" GDK_BACKEND=x11
 
 echo "machine: $(nproc) cores; page: ${page_dir#$root/}"
 driver="$build/bench/tv-bench-startup-driver"
-"$driver" "$runs" 2000 bare-tiny "$build/bench/tv-bench-startup-bare"
-"$driver" "$runs" 2000 bare-page "$build/bench/tv-bench-startup-bare" "$page_dir"
-"$driver" "$runs" 2000 shell "$build/bench/tv-bench-startup-shell"
+"$driver" "$runs" 2000 \
+  bare-tiny "$build/bench/tv-bench-startup-bare" :: \
+  bare-page "$build/bench/tv-bench-startup-bare" "$page_dir" :: \
+  shell "$build/bench/tv-bench-startup-shell"
