@@ -64,6 +64,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// A crashed web process leaves its pages blank; loading them again lets the
+// front end pick up where the backend and the stored settings left it.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  std::fprintf(stderr, "Tavrolin: the page of a window stopped (%s); loading it again\n",
+               reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed");
+  webkit_web_view_reload(view);
+}
+
 }  // namespace
 
 struct Builder::Hooks {
@@ -247,6 +256,7 @@ Window* App::Impl::create_window(App& app, const WindowConfig& config, WebKitWeb
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
 
   auto owned = std::make_unique<Window>(config, gtk_window, view);
   Window* window = owned.get();

@@ -147,7 +147,7 @@ nlohmann::json ProbeRun::value(size_t i) const {
   return entry.at("value");
 }
 
-std::vector<std::string> descendant_names(pid_t root) {
+std::vector<pid_t> descendant_pids(pid_t root) {
   std::vector<std::pair<pid_t, pid_t>> parent_of;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     std::string name = entry.path().filename();
@@ -167,13 +167,15 @@ std::vector<std::string> descendant_names(pid_t root) {
   for (size_t i = 0; i < tree.size(); ++i)
     for (auto [pid, ppid] : parent_of)
       if (ppid == tree[i]) tree.push_back(pid);
-  std::vector<std::string> names;
-  for (size_t i = 1; i < tree.size(); ++i) {
-    std::ifstream comm("/proc/" + std::to_string(tree[i]) + "/comm");
-    std::string name;
-    if (std::getline(comm, name)) names.push_back(name);
-  }
-  return names;
+  tree.erase(tree.begin());
+  return tree;
+}
+
+std::string process_name(pid_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
 }
 
 std::string program_path() { return TV_PROGRAM; }

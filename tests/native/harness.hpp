@@ -67,8 +67,10 @@ ProbeRun run_probe(const TempHome& home, const std::vector<std::string>& args,
                    std::chrono::milliseconds timeout = std::chrono::seconds(40),
                    const std::vector<std::string>& extra_env = {});
 
-// Command names (/proc/<pid>/comm) of `root`'s descendants.
-std::vector<std::string> descendant_names(pid_t root);
+// Processes descending from `root` (not `root` itself), and a process's
+// command name (/proc/<pid>/comm).
+std::vector<pid_t> descendant_pids(pid_t root);
+std::string process_name(pid_t pid);
 
 std::string program_path();
 std::string probe_path();

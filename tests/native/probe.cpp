@@ -9,6 +9,9 @@
 //   --eval bodies may use await and return any JSON value.
 //   After printing, the probe holds for --hold-ms, then exits 0 through the
 //   application's exit (as quit_app does); --no-exit keeps it running.
+//   --repeat-after-ms N: N ms after the first line, wait for the pages again,
+//   run the same evaluations and print a second line (the test may disturb
+//   the program in between).
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -34,6 +37,7 @@ struct Options {
   std::vector<Eval> evals;
   int hold_ms = 0;
   bool exit_after = true;
+  int repeat_after_ms = -1;
 };
 
 Options g_options;
@@ -67,9 +71,21 @@ void call_js(tv::shell::Window& window, const std::string& body, Done done) {
       box);
 }
 
+void wait_until_ready(tv::shell::App& app, gint64 deadline);
+
 void finish(tv::shell::App& app) {
   std::printf("%s\n", g_output.dump().c_str());
   std::fflush(stdout);
+  g_output = {{"results", nlohmann::json::array()}};
+  if (g_options.repeat_after_ms >= 0) {
+    int delay = std::exchange(g_options.repeat_after_ms, -1);
+    g_timeout_add(guint(delay), [](gpointer data) -> gboolean {
+      wait_until_ready(*static_cast<tv::shell::App*>(data),
+                       g_get_monotonic_time() + gint64(g_options.timeout_ms) * 1000);
+      return G_SOURCE_REMOVE;
+    }, &app);
+    return;
+  }
   if (!g_options.exit_after) return;
   g_timeout_add(guint(g_options.hold_ms), [](gpointer data) -> gboolean {
     static_cast<tv::shell::App*>(data)->exit(0);
@@ -140,6 +156,7 @@ int main(int argc, char** argv) {
     else if (arg == "--eval") { need(2); g_options.evals.push_back({argv[i + 1], argv[i + 2]}); i += 2; }
     else if (arg == "--hold-ms") { need(1); g_options.hold_ms = std::atoi(argv[++i]); }
     else if (arg == "--no-exit") { g_options.exit_after = false; }
+    else if (arg == "--repeat-after-ms") { need(1); g_options.repeat_after_ms = std::atoi(argv[++i]); }
     else usage(("unknown option " + arg).c_str());
   }
   tv::run::run_observed([](tv::shell::App& app) {

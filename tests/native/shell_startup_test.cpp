@@ -92,11 +92,33 @@ TEST_F(NativeShell, BothWindowsShareOneWebProcessAndTheUsersDataFolder) {
   Child probe({probe_path(), "--hold-ms", "2000"}, home.env(), true);
   ASSERT_TRUE(probe.read_line(30s).has_value()) << "probe never became ready";
   int web_processes = 0;
-  for (const std::string& name : descendant_names(probe.pid())) web_processes += name.rfind("WebKitWebProces", 0) == 0;
+  for (pid_t pid : descendant_pids(probe.pid())) web_processes += process_name(pid).rfind("WebKitWebProces", 0) == 0;
   EXPECT_EQ(web_processes, 1) << "the two views must be related and share one web process";
   EXPECT_EQ(probe.wait(15s), std::optional<int>(0));
   EXPECT_TRUE(std::filesystem::is_directory(home.path() + "/data/app.tavrolin.varozezeda14"))
       << "website data lives in the user's data folder named by the application identifier";
+}
+
+TEST_F(NativeShell, PagesComeBackAfterTheWebProcessCrashes) {
+  Child probe({probe_path(), "--repeat-after-ms", "1500", "--eval", "control",
+               "return [window.__TV_SHELL__.metadata.currentWindow.label, performance.timeOrigin];", "--eval",
+               "overlay", "return [window.__TV_SHELL__.metadata.currentWindow.label, performance.timeOrigin];"},
+              home.env(), true);
+  auto before = probe.read_line(30s);
+  ASSERT_TRUE(before.has_value()) << "probe never became ready";
+  std::vector<pid_t> web_processes;
+  for (pid_t pid : descendant_pids(probe.pid()))
+    if (process_name(pid).rfind("WebKitWebProces", 0) == 0) web_processes.push_back(pid);
+  ASSERT_EQ(web_processes.size(), 1u);
+  kill(web_processes[0], SIGKILL);
+  auto after = probe.read_line(30s);
+  ASSERT_TRUE(after.has_value()) << "the pages did not come back";
+  auto first = nlohmann::json::parse(*before)["results"], second = nlohmann::json::parse(*after)["results"];
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(second[i]["value"][0], first[i]["value"][0]);
+    EXPECT_NE(second[i]["value"][1], first[i]["value"][1]) << "a new document was loaded";
+  }
+  EXPECT_EQ(probe.wait(15s), std::optional<int>(0));
 }
 
 }  // namespace
