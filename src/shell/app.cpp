@@ -66,10 +66,27 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 
 // A crashed web process leaves its pages blank; loading them again lets the
 // front end pick up where the backend and the stored settings left it.
+// A page that brings its process down every time is not reloaded forever.
+constexpr int kMaxRecoveries = 3;
+constexpr gint64 kRecoveryWindowUs = 60 * G_USEC_PER_SEC;
+
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  std::fprintf(stderr, "Tavrolin: the page of a window stopped (%s); loading it again\n",
-               reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed");
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed";
+  auto* recent = static_cast<std::vector<gint64>*>(g_object_get_data(G_OBJECT(view), "tv-recoveries"));
+  if (!recent) {
+    recent = new std::vector<gint64>();
+    g_object_set_data_full(G_OBJECT(view), "tv-recoveries", recent,
+                           [](gpointer data) { delete static_cast<std::vector<gint64>*>(data); });
+  }
+  gint64 now = g_get_monotonic_time();
+  std::erase_if(*recent, [now](gint64 at) { return now - at > kRecoveryWindowUs; });
+  if (int(recent->size()) >= kMaxRecoveries) {
+    std::fprintf(stderr, "Tavrolin: the page of a window stopped again (%s); not loading it again\n", why);
+    return;
+  }
+  recent->push_back(now);
+  std::fprintf(stderr, "Tavrolin: the page of a window stopped (%s); loading it again\n", why);
   webkit_web_view_reload(view);
 }
 
