@@ -197,3 +197,26 @@ TEST(SingleInstanceMessage, RoundTripsAndRejectsMalformedLines) {
 }
 
 }  // namespace
+
+#include "shell/page_guard.hpp"
+
+namespace {
+
+TEST(PageGuard, OnlyOwnPagesAndBlankFramesMayBeShown) {
+  for (const char* ok : {"tavrolin://localhost/index.html", "tavrolin://localhost/?x=1", "about:blank", "about:srcdoc"})
+    EXPECT_TRUE(tv::shell::may_navigate_to(ok)) << ok;
+  for (const char* refused : {"https://example.com/", "http://127.0.0.1:54321/", "file:///etc/passwd",
+                              "data:text/html,x", "javascript:alert(1)", "tavrolin://evil/", "blob:tavrolin://localhost/x",
+                              "about:config", ""})
+    EXPECT_FALSE(tv::shell::may_navigate_to(refused)) << refused;
+}
+
+TEST(PageGuard, OnlyWebAndMailAddressesGoToTheSystem) {
+  for (const char* ok : {"https://example.com/", "http://example.com/", "mailto:teacher@example.com"})
+    EXPECT_TRUE(tv::shell::is_external_link(ok)) << ok;
+  for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "tavrolin://localhost/", "smb://host/share",
+                              "data:text/html,x", "HTTPS://example.com/"})
+    EXPECT_FALSE(tv::shell::is_external_link(refused)) << refused;
+}
+
+}  // namespace
