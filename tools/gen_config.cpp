@@ -63,7 +63,7 @@ std::string flag(const json& w, const char* key, bool fallback) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int generate(int argc, char** argv) {
   if (argc != 4) die("usage: tv-gen-config <app.json> <build-settings.json> <out.cpp>");
   json cfg;
   {
@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
   const json& app = cfg.at("app");
   out << "  c.macos_private_api = " << flag(app, "macOSPrivateApi", false) << ";\n";
   out << "  c.inject_global_object = " << flag(app, "injectGlobalObject", false) << ";\n";
+  out << "  c.linux_app_identity = " << flag(app, "linuxAppIdentity", false) << ";\n";
   for (const json& w : app.at("windows")) {
     out << "  {\n    tv::shell::WindowConfig w;\n";
     out << "    w.label = " << lit(w.at("label")) << ";\n";
@@ -125,9 +126,22 @@ int main(int argc, char** argv) {
              {"zoomHotkeysEnabled", "zoom_hotkeys_enabled", false},
              {"javascriptDisabled", "javascript_disabled", false},
              {"allowLinkPreview", "allow_link_preview", true},
-             {"generalAutofillEnabled", "general_autofill_enabled", true}})
+             {"generalAutofillEnabled", "general_autofill_enabled", true},
+             {"hiddenTitle", "hidden_title", false}, {"acceptFirstMouse", "accept_first_mouse", false},
+             {"browserExtensionsEnabled", "browser_extensions_enabled", false},
+             {"useHttpsScheme", "use_https_scheme", false}, {"noRedirectionBitmap", "no_redirection_bitmap", false},
+             {"disableInputAccessoryView", "disable_input_accessory_view", false},
+             {"limitNavigationsToAppBoundDomains", "limit_navigations_to_app_bound_domains", false}})
       out << "    w." << member << " = " << flag(w, key, def) << ";\n";
     out << "    w.additional_browser_args = " << lit(w.value("additionalBrowserArgs", "")) << ";\n";
+    out << "    w.title_bar_style = " << lit(w.value("titleBarStyle", "visible")) << ";\n";
+    out << "    w.scroll_bar_style = " << lit(w.value("scrollBarStyle", "default")) << ";\n";
+    if (w.contains("devtools")) out << "    w.devtools = " << flag(w, "devtools", false) << ";\n";
+    for (auto [key, member] : {std::pair{"userAgent", "user_agent"}, {"theme", "theme"},
+                               {"backgroundColor", "background_color"}, {"backgroundThrottling", "background_throttling"},
+                               {"parent", "parent"}, {"proxyUrl", "proxy_url"}, {"dataDirectory", "data_directory"},
+                               {"dataStoreIdentifier", "data_store_identifier"}, {"windowClassname", "window_classname"}})
+      if (w.contains(key) && !w[key].is_null()) out << "    w." << member << " = " << lit(w[key]) << ";\n";
     out << "    c.windows.push_back(std::move(w));\n  }\n";
   }
   const json& sec = app.at("security");
@@ -142,6 +156,11 @@ int main(int argc, char** argv) {
   out << "  c.security.dangerous_disable_asset_csp_modification = "
       << flag(sec, "dangerousDisableAssetCspModification", false) << ";\n";
   out << "  c.security.freeze_prototype = " << flag(sec, "freezePrototype", false) << ";\n";
+  if (sec.contains("assetProtocol")) {
+    out << "  c.security.asset_protocol_enabled = " << flag(sec["assetProtocol"], "enable", false) << ";\n";
+    for (const json& path : sec["assetProtocol"].value("scope", json::array()))
+      out << "  c.security.asset_protocol_scope.push_back(" << lit(path) << ");\n";
+  }
   for (const json& icon : cfg.at("bundle").at("icon"))
     out << "  c.bundle_icons.push_back(" << lit(icon) << ");\n";
   out << "}\n\n}  // namespace tv::config\n";
@@ -157,4 +176,12 @@ int main(int argc, char** argv) {
   file << text;
   if (!file) die(std::string("cannot write ") + argv[3]);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return generate(argc, argv);
+  } catch (const std::exception& e) {
+    die(std::string("config/app.json: ") + e.what());
+  }
 }

@@ -56,6 +56,19 @@ struct WindowConfig {
   bool allow_link_preview = true;
   bool general_autofill_enabled = true;
   std::string additional_browser_args;
+  // Settings other systems' shells take; kept so the declaration is complete.
+  bool hidden_title = false;
+  bool accept_first_mouse = false;
+  bool browser_extensions_enabled = false;
+  bool use_https_scheme = false;
+  bool no_redirection_bitmap = false;
+  bool disable_input_accessory_view = false;
+  bool limit_navigations_to_app_bound_domains = false;
+  std::string title_bar_style = "visible";
+  std::string scroll_bar_style = "default";
+  std::optional<bool> devtools;  // unset: the shell's default
+  std::optional<std::string> user_agent, theme, background_color, background_throttling, parent, proxy_url,
+      data_directory, data_store_identifier, window_classname;
 };
 
 struct PackageInfo {
@@ -69,6 +82,8 @@ struct PackageInfo {
 struct BuildConfig {
   std::string frontend_dist;   // informational: pages come from the embedded table
   std::string dev_url;         // parsed at context build; never loaded by a built app
+  std::optional<std::string> runner, before_dev_command, before_build_command, before_bundle_command;
+  std::vector<std::string> features, additional_watch_folders;
 };
 
 // Directive name -> sources separated by single blanks.
@@ -76,8 +91,14 @@ using CspPolicy = std::map<std::string, std::string>;
 
 struct SecurityConfig {
   CspPolicy csp;
+  std::optional<CspPolicy> dev_csp;  // unset: development builds use the same policy
   bool dangerous_disable_asset_csp_modification = false;
   bool freeze_prototype = false;
+  bool asset_protocol_enabled = false;
+  std::vector<std::string> asset_protocol_scope;
+  bool isolation_page = false;               // pages talk to the shell directly
+  std::vector<std::string> capabilities;     // grants live in the compiled access table
+  std::map<std::string, std::string> headers;  // extra response headers
 };
 
 struct Icon {
@@ -94,10 +115,17 @@ struct AppContext {
   BuildConfig build;
   std::vector<WindowConfig> windows;  // in creation order
   SecurityConfig security;
+  std::optional<std::string> schema, main_binary_name;
   bool macos_private_api = false;
   bool inject_global_object = false;  // pages reach the shell only through their own copy of its page interface
+  bool linux_app_identity = false;
+  bool tray_configured = false;       // the tray icon is built in code
+  std::map<std::string, std::string> plugin_config;  // facilities take no configuration
   std::vector<std::string> bundle_icons;
   Icon default_window_icon;
+  std::vector<std::uint8_t> app_icon_file;  // none
+  bool tray_image = false;                  // none from the configuration
+  std::vector<std::string> global_page_scripts;  // none
   AssetTable assets;
 };
 

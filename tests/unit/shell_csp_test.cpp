@@ -99,6 +99,26 @@ TEST(CompiledConfiguration, IdentityWindowsAndIcon) {
   EXPECT_FALSE(overlay.center || overlay.visible || overlay.decorations || overlay.shadow);
   EXPECT_TRUE(overlay.transparent && overlay.always_on_top && overlay.skip_taskbar && overlay.focus);
 
+  for (const WindowConfig& w : c.windows) {
+    EXPECT_FALSE(w.fullscreen || w.maximized || w.always_on_bottom || w.visible_on_all_workspaces ||
+                 w.content_protected || w.hidden_title || w.accept_first_mouse || w.incognito ||
+                 w.zoom_hotkeys_enabled || w.browser_extensions_enabled || w.use_https_scheme ||
+                 w.javascript_disabled || w.no_redirection_bitmap || w.disable_input_accessory_view ||
+                 w.limit_navigations_to_app_bound_domains)
+        << w.label;
+    EXPECT_TRUE(w.create && w.focusable && w.resizable && w.maximizable && w.minimizable && w.closable &&
+                w.drag_drop_enabled && w.allow_link_preview && w.general_autofill_enabled)
+        << w.label;
+    EXPECT_FALSE(w.x || w.y || w.max_width || w.max_height || w.user_agent || w.theme || w.devtools ||
+                 w.background_color || w.data_directory || w.data_store_identifier)
+        << w.label;
+    EXPECT_EQ(w.title_bar_style, "visible");
+  }
+  EXPECT_FALSE(c.security.freeze_prototype || c.security.dangerous_disable_asset_csp_modification ||
+               c.security.asset_protocol_enabled || c.security.isolation_page || c.security.dev_csp);
+  EXPECT_TRUE(c.security.asset_protocol_scope.empty() && c.security.headers.empty());
+  EXPECT_FALSE(c.linux_app_identity || c.tray_configured || c.main_binary_name);
+
   ASSERT_EQ(c.default_window_icon.rgba.size(), 4096u);
   auto pixel = [&](int x, int y) { return c.default_window_icon.rgba.subspan(size_t(y * 32 + x) * 4, 4); };
   EXPECT_EQ(pixel(0, 0)[3], 0) << "rounded corners are fully transparent";
