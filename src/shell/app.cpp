@@ -27,7 +27,6 @@ constexpr guint kDeferredLoadLimitMs = 2000;
   _exit(code);
 }
 
-
 }  // namespace
 
 struct Builder::Hooks {
