@@ -20,7 +20,11 @@ namespace {
 void open_in_system_browser(const char* uri) {
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-    std::fprintf(stderr, "Tavrolin: could not open %s: %s\n", uri, error ? error->message : "unknown error");
+    // Links may carry tokens (a phone-remote link does): name only the scheme.
+    gchar* scheme = g_uri_parse_scheme(uri);
+    std::fprintf(stderr, "Tavrolin: could not open a %s link in the system browser: %s\n", scheme ? scheme : "",
+                 error ? error->message : "unknown error");
+    g_free(scheme);
     g_clear_error(&error);
   }
 }
