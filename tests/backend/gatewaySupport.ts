@@ -173,7 +173,8 @@ export function ownsTestBackend(): boolean {
   return Boolean(process.env.TV_BACKEND_DIR && process.env.TV_PG_PORT);
 }
 
-function gatewayPid(): number | null {
+/** The pid in the gateway's pid file, only when that process really is the gateway. */
+export function gatewayPid(): number | null {
   const file = join(backendDir(), "gateway.pid");
   if (!existsSync(file)) return null;
   const pid = Number(readFileSync(file, "utf8").trim());

@@ -3,16 +3,10 @@
 // and a way to take the gateway down and bring it back.
 
 import { execFile } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { promisify } from "node:util";
+import { join } from "node:path";
 import { createClient, type SupabaseClient } from "@supabase/supabase-js";
 import WebSocket from "ws";
-
-const run = promisify(execFile);
-// The path of this file, not a URL object: under jsdom `URL` is the page's, which knows no files.
-const repoRoot = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
+import { gatewayPid, startBackend, stopGateway } from "../backend/gatewaySupport";
 
 export interface BackendAddress {
   url: string;
@@ -98,44 +92,8 @@ function backendDir(): string {
   return dir;
 }
 
-/** The pid in the gateway's pid file, only when that process really is the gateway. */
-export function gatewayPid(): number | null {
-  const file = join(backendDir(), "gateway.pid");
-  if (!existsSync(file)) return null;
-  const pid = Number(readFileSync(file, "utf8").trim());
-  if (!Number.isInteger(pid) || pid <= 0) return null;
-  try {
-    const cmdline = readFileSync(`/proc/${pid}/cmdline`, "utf8");
-    return cmdline.includes("tv-gateway") ? pid : null;
-  } catch {
-    return null;
-  }
-}
-
-function alive(pid: number): boolean {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-}
-
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-/** Stops the test backend's gateway by its pid file and waits (at most 10 s) until it is gone. */
-export async function stopGateway(): Promise<void> {
-  const pid = gatewayPid();
-  if (pid === null) throw new Error("the test backend's gateway is not running (no live pid in its pid file)");
-  process.kill(pid, "SIGTERM");
-  for (let i = 0; i < 100 && alive(pid); i += 1) await sleep(100);
-  if (alive(pid)) throw new Error(`the gateway (pid ${pid}) did not stop within 10 s`);
-}
-
-/** Starts the gateway again through the backend script; PostgreSQL keeps running. */
-export async function startGateway(): Promise<void> {
-  await run("bash", [join(repoRoot, "scripts", "local-backend.sh"), "start"], { env: process.env, timeout: 60_000 });
-}
+/** Stopping and starting the test backend's gateway is shared with the gateway's own restart tests. */
+export { gatewayPid, stopGateway, startBackend as startGateway };
 
 /** Runs SQL in the test database as its owner; values go in as psql variables, never into the text. */
 async function runSqlAsOwner(sql: string, variables: Record<string, string>): Promise<void> {
