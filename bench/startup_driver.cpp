@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "../tests/support/process_tree.hpp"
+
 extern char** environ;
 namespace fs = std::filesystem;
 
@@ -35,26 +37,10 @@ long long now_ns() {
   return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
+// The program and every process it started (its web processes count towards its memory).
 std::vector<pid_t> descendants(pid_t root) {
-  std::vector<std::pair<pid_t, pid_t>> parent_of;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    pid_t ppid;
-    rest >> state >> ppid;
-    parent_of.push_back({pid_t(std::stoi(name)), ppid});
-  }
   std::vector<pid_t> tree{root};
-  for (size_t i = 0; i < tree.size(); ++i)
-    for (auto [pid, ppid] : parent_of)
-      if (ppid == tree[i]) tree.push_back(pid);
+  for (pid_t pid : tv::testing::descendant_pids(root)) tree.push_back(pid);
   return tree;
 }
 

@@ -1,5 +1,7 @@
 #include "harness.hpp"
 
+#include "../support/process_tree.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -147,29 +149,7 @@ nlohmann::json ProbeRun::value(size_t i) const {
   return entry.at("value");
 }
 
-std::vector<pid_t> descendant_pids(pid_t root) {
-  std::vector<std::pair<pid_t, pid_t>> parent_of;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    size_t close = line.rfind(')');
-    if (close == std::string::npos || close + 2 >= line.size()) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    parent_of.push_back({pid_t(std::stoi(name)), ppid});
-  }
-  std::vector<pid_t> tree{root};
-  for (size_t i = 0; i < tree.size(); ++i)
-    for (auto [pid, ppid] : parent_of)
-      if (ppid == tree[i]) tree.push_back(pid);
-  tree.erase(tree.begin());
-  return tree;
-}
+std::vector<pid_t> descendant_pids(pid_t root) { return tv::testing::descendant_pids(root); }
 
 std::string process_name(pid_t pid) {
   std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
