@@ -22,6 +22,8 @@
 #include "lib/tray.hpp"
 #include "shell/app.hpp"
 
+#include "../support/call_js.hpp"
+
 namespace {
 
 using nlohmann::json;
@@ -37,29 +39,7 @@ void print(const json& line) {
 }
 
 void call_js(tv::shell::Window& window, const std::string& body, Done done) {
-  auto* box = new Done(std::move(done));
-  webkit_web_view_call_async_javascript_function(
-      window.web_view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Done> done(static_cast<Done*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, &error);
-        if (!value) {
-          std::string message = error ? error->message : "unknown error";
-          g_clear_error(&error);
-          return (*done)(nullptr, message);
-        }
-        json parsed = nullptr;
-        if (!jsc_value_is_undefined(value)) {
-          gchar* text = jsc_value_to_json(value, 0);
-          if (text) parsed = json::parse(text, nullptr, false);
-          g_free(text);
-        }
-        g_object_unref(value);
-        (*done)(parsed, "");
-      },
-      box);
+  tv::testing::call_js(window.web_view(), body, std::move(done));
 }
 
 tv::app::TrayIconEvent tray_event(const json& fields) {
