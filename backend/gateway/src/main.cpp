@@ -3,7 +3,10 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -35,6 +38,41 @@ std::size_t thread_count(std::size_t at_least, std::size_t at_most) {
   std::size_t n = std::thread::hardware_concurrency();
   return std::clamp<std::size_t>(n == 0 ? at_least : n, at_least, at_most);
 }
+
+// Classes pass their expiry while the gateway runs for days; until something closes them they are
+// neither resumable nor among the teacher's past classes. The same job drops classes older than the
+// 30 days they stay listed.
+class Housekeeping {
+ public:
+  Housekeeping(net::io_context& ioc, tv::DbPool& db) : timer_(ioc), db_(db) {}
+
+  void start() {
+    timer_.expires_after(std::chrono::seconds(10));
+    timer_.async_wait([this](const boost::system::error_code& ec) {
+      if (ec) return;
+      run_once();
+      start();
+    });
+  }
+
+ private:
+  void run_once() {
+    if (busy_.exchange(true)) return;
+    db_.submit([this](tv::PgConnection& conn) {
+      tv::Caller service{"service_role", nlohmann::json{{"role", "service_role"}}, "", std::nullopt};
+      try {
+        tv::run_transaction(conn, &service, [](tv::PgConnection& c) { c.exec_simple("SELECT private.purge_old_classes()"); });
+      } catch (const tv::PgError& e) {
+        if (!e.connection_lost) tv::log::warn(std::string("closing expired classes failed: ") + e.what());
+      }
+      busy_ = false;
+    });
+  }
+
+  net::steady_timer timer_;
+  tv::DbPool& db_;
+  std::atomic<bool> busy_{false};
+};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +122,9 @@ int main(int argc, char** argv) {
 
   tv::NotifyListener listener(options.pg_conninfo, ctx);
   listener.start();
+
+  Housekeeping housekeeping(ioc, db);
+  housekeeping.start();
 
   net::signal_set signals(ioc, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code&, int) {
