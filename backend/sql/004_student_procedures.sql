@@ -168,6 +168,9 @@ create function public.react_to_question(p_question_id uuid, p_reaction text) re
       raise exception 'INVALID_REACTION';
     end if;
     v_question := private.participant_question(p_question_id, v_uid);
+    -- Reactions to one question take turns, so that the counts each one broadcasts include every
+    -- reaction committed before it (the class is locked first, as everywhere).
+    perform 1 from public.questions where id = v_question.id for no key update;
     if not private.take_rate_limit('react_to_question', v_uid, 60, interval '1 minute') then
       raise exception 'RATE_LIMITED';
     end if;
@@ -204,8 +207,9 @@ create function public.answer_poll(p_poll_id uuid, p_option integer) returns jso
       raise exception 'POLL_NOT_FOUND';
     end if;
     perform private.participant_session(v_session_id, v_uid);
-    -- Shared lock: close_poll waits for this answer, or this answer sees the poll closed.
-    select * into v_poll from private.polls where id = p_poll_id for share;
+    -- Answers of one poll take turns, so that the counts each one broadcasts include every answer
+    -- committed before it; close_poll waits for this answer, or this answer sees the poll closed.
+    select * into v_poll from private.polls where id = p_poll_id for update;
     if v_poll.status <> 'open' then
       raise exception 'POLL_CLOSED';
     end if;
