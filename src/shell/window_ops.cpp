@@ -67,7 +67,12 @@ Monitor describe(GdkMonitor* monitor) {
 
 }  // namespace
 
-void show(Window& window) { gtk_widget_show(widget_of(window)); }
+void show(Window& window) {
+  // GDK keeps the minimised state of a window that was minimised and then hidden, and would map
+  // it minimised again: the overlay of the next class would never appear.
+  if (!gtk_widget_get_visible(widget_of(window))) gtk_window_deiconify(window.gtk_window());
+  gtk_widget_show(widget_of(window));
+}
 
 void hide(Window& window) { gtk_widget_hide(widget_of(window)); }
 

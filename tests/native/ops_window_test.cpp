@@ -107,6 +107,21 @@ TEST_F(OpsWindow, ShowHideMinimiseAndFocusAreSeenByTheWindowManager) {
   EXPECT_TRUE(wait_until([&] { return !viewable(overlay_title); }, 5s));
   EXPECT_EQ(app.eval("control", "return await i('plugin:window|is_visible', {label: 'overlay'});"),
             false);
+
+  // Minimised, then hidden (a class ends), then shown for the next class: it must be seen.
+  app.eval("overlay", "await i('plugin:window|show'); await i('plugin:window|minimize');");
+  ASSERT_TRUE(wait_until([&] { return x.has_state(overlay, "_NET_WM_STATE_HIDDEN"); }, 5s));
+  app.eval("overlay", "await i('plugin:window|hide');");
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return app.eval("control",
+                        "return await i('plugin:window|is_visible', {label: 'overlay'});") == false;
+      },
+      5s));
+  app.eval("overlay", "await i('plugin:window|show');");
+  EXPECT_TRUE(wait_until([&] { return viewable(overlay_title); }, 5s));
+  EXPECT_EQ(app.eval("control", "return await i('plugin:window|is_minimized', {label: 'overlay'});"),
+            false);
 }
 
 TEST_F(OpsWindow, PositionsSizesMonitorsAndPointerAreInPhysicalPixels) {
