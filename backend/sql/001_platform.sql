@@ -37,33 +37,41 @@ grant usage on schema public to anon, authenticated, service_role;
 create schema if not exists auth;
 grant usage on schema auth to authenticator, anon, authenticated, service_role;
 
-create table if not exists auth.users (
-  id uuid primary key default gen_random_uuid(),
-  created_at timestamptz not null default now(),
-  is_anonymous boolean not null default true
-);
+-- The sign-in tables the gateway writes. A hosted project has its own, which the gateway's role
+-- must neither change nor gain rights on, so all of this is made only where they are missing.
+do $$
+begin
+  if to_regclass('auth.users') is null then
+    create table auth.users (
+      id uuid primary key default gen_random_uuid(),
+      created_at timestamptz not null default now(),
+      is_anonymous boolean not null default true
+    );
 
-create table if not exists auth.sessions (
-  id uuid primary key default gen_random_uuid(),
-  user_id uuid not null references auth.users (id) on delete cascade,
-  created_at timestamptz not null default now(),
-  refreshed_at timestamptz
-);
-create index if not exists sessions_user_id_idx on auth.sessions (user_id);
+    create table auth.sessions (
+      id uuid primary key default gen_random_uuid(),
+      user_id uuid not null references auth.users (id) on delete cascade,
+      created_at timestamptz not null default now(),
+      refreshed_at timestamptz
+    );
+    create index sessions_user_id_idx on auth.sessions (user_id);
 
-create table if not exists auth.refresh_tokens (
-  id bigserial primary key,
-  token_hash text not null unique,
-  session_id uuid references auth.sessions (id) on delete cascade,
-  user_id uuid,
-  revoked boolean not null default false,
-  parent text,
-  created_at timestamptz not null default now()
-);
-create index if not exists refresh_tokens_session_id_idx on auth.refresh_tokens (session_id);
+    create table auth.refresh_tokens (
+      id bigserial primary key,
+      token_hash text not null unique,
+      session_id uuid references auth.sessions (id) on delete cascade,
+      user_id uuid,
+      revoked boolean not null default false,
+      parent text,
+      created_at timestamptz not null default now()
+    );
+    create index refresh_tokens_session_id_idx on auth.refresh_tokens (session_id);
 
-grant select, insert, update on auth.users, auth.sessions, auth.refresh_tokens to authenticator;
-grant usage, select on sequence auth.refresh_tokens_id_seq to authenticator;
+    grant select, insert, update on auth.users, auth.sessions, auth.refresh_tokens to authenticator;
+    grant usage, select on sequence auth.refresh_tokens_id_seq to authenticator;
+  end if;
+end
+$$;
 
 -- The claims of the verified token, set per request by the gateway as request.jwt.claims.
 do $$
