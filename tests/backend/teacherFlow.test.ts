@@ -81,7 +81,7 @@ describe.skipIf(!backend)("teacher flow through the gateway", () => {
     const [reopened] = await ok<QuestionRow[]>(teacher.from("questions").select("status,answered_at").eq("id", first.id), "read back");
     expect(reopened).toEqual({ status: "active", answered_at: null });
     expect((await teacher.from("questions").update({ status: "hidden" }).eq("id", first.id)).error?.message).toBe("FORBIDDEN");
-    expect((await teacher.from("questions").update({ body: "rewritten" }).eq("id", first.id)).error).not.toBeNull();
+    expect((await teacher.from("questions").update({ body: "rewritten" }).eq("id", first.id)).error?.message).toBe("FORBIDDEN");
 
     // Polls.
     expect(await ok(teacher.rpc("get_session_poll", { p_session_id: session.id }), "get_session_poll")).toEqual({ poll: null });

@@ -29,10 +29,11 @@ std::optional<ApiResponse> caller_refusal(const CallerResult& r) {
     case E::none: return std::nullopt;
     case E::missing_apikey: return rest_error(401, "TV_NO_API_KEY", "No API key found in request", std::nullopt, "Send the publishable key in the apikey header.");
     case E::bad_apikey: return rest_error(401, "TV_INVALID_API_KEY", "Invalid API key", std::nullopt, "Check the publishable key this client was built with.");
-    case E::bad_authorization: return rest_error(401, "TV_BAD_JWT", "The Authorization header must be \"Bearer <token>\"");
+    // A refused sign-in answers the catalogue's code, so that the page can say what to do.
+    case E::bad_authorization: return rest_error(401, "TV_BAD_JWT", "NOT_AUTHENTICATED", "The Authorization header must be \"Bearer <token>\"");
     case E::bad_token:
-      if (r.jwt_error == JwtError::expired) return rest_error(401, "TV_JWT_EXPIRED", "JWT expired");
-      return rest_error(401, "TV_BAD_JWT", jwt_error_text(r.jwt_error));
+      if (r.jwt_error == JwtError::expired) return rest_error(401, "TV_JWT_EXPIRED", "NOT_AUTHENTICATED", "JWT expired");
+      return rest_error(401, "TV_BAD_JWT", "NOT_AUTHENTICATED", std::string(jwt_error_text(r.jwt_error)));
   }
   return std::nullopt;
 }
@@ -54,6 +55,10 @@ std::int64_t now_ms() {
 ApiResponse database_failure(const PgError& e, const std::string& role) {
   int status = http_status_for(e, role);
   if (status >= 500 && !e.connection_lost) log::error("a request failed in the database: " + std::string(e.what()) + " (" + e.sqlstate + ")");
+  // Privileges and row-level security refuse in the database's words; the page needs the code.
+  if (e.sqlstate == "42501")
+    return json_response(static_cast<unsigned>(status),
+                         rest_error_body(e.sqlstate, role == "anon" ? "NOT_AUTHENTICATED" : "FORBIDDEN", std::string(e.what())));
   return json_response(static_cast<unsigned>(status), rest_error_body(e));
 }
 
