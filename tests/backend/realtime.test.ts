@@ -87,6 +87,24 @@ describe.skipIf(!backend)("realtime through the gateway", () => {
     expect(side.received.length).toBe(before);
   });
 
+  it("a join still being checked when the token changes hands is answered, as the new user", async () => {
+    const { teacher, student, session } = await classWithStudent();
+    const topic = `realtime:session:${session.id}`;
+    const studentToken = (await student.auth.getSession()).data.session!.access_token;
+    const stranger = await signedIn(at);
+    const strangerToken = (await stranger.auth.getSession()).data.session!.access_token;
+    const socket = await rawSocket(at);
+    const frames = framesOf(socket);
+    socket.send(JSON.stringify(["1", "1", topic, "phx_join", { config: { private: true }, access_token: studentToken }]));
+    socket.send(JSON.stringify(["1", "2", topic, "access_token", { access_token: strangerToken }]));
+    const reply = await eventually("the join's answer", () => frames.find((f) => f[1] === "1"));
+    expect(reply).toMatchObject(["1", "1", topic, "phx_reply", { status: "error" }]);
+    await ok(teacher.rpc("create_poll", { p_session_id: session.id, p_question: "Leaked?", p_options: ["y", "n"] }), "create_poll");
+    await sleep(300);
+    expect(frames.filter((f) => f[3] === "broadcast")).toEqual([]);
+    socket.close();
+  });
+
   it("drops a socket that sends garbage, and the others keep receiving", async () => {
     const { teacher, student, session } = await classWithStudent();
     const topic = `realtime:session:${session.id}`;

@@ -188,7 +188,8 @@ void RealtimeSession::handle_access_token(const ChannelMessage& m) {
   if (ch.joined) ctx_.hub->unsubscribe(m.topic.substr(topic_prefix.size()), ch.is_private, this);
   ch.joined = false;
   ch.generation = next_generation_++;
-  authorise(m.topic, ch.generation, true);
+  // A join still waiting for its answer gets it from this check, or the client would time out.
+  authorise(m.topic, ch.generation, !ch.reply_ref.has_value());
 }
 
 void RealtimeSession::drop_channel(const std::string& topic, bool send_error) {
