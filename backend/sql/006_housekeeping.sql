@@ -1,6 +1,7 @@
--- Housekeeping, run by the local backend on every start and by a scheduled job on a hosted project:
--- close classes past their expiry, delete classes closed more than 30 days ago (their questions,
--- votes, reactions and polls go with them), and drop rate-limit counters nobody has used for a day.
+-- Housekeeping, run by the local backend on every start and every 10 s while its gateway runs, and
+-- by a scheduled job on a hosted project: close classes past their expiry, delete classes closed
+-- more than 30 days ago (their questions, votes, reactions and polls go with them), and drop
+-- rate-limit counters nobody has used for a day.
 
 create function private.purge_old_classes() returns integer
   language plpgsql volatile security definer
