@@ -97,7 +97,7 @@ describe.skipIf(!backend)("bad input at the gateway", () => {
     for (const [name, headers] of cases) {
       const read = await raw(at, "/rest/v1/sessions?select=*", { headers });
       expect(read.status, name).toBe(401);
-      if (name !== "wrong apikey") expect((await read.json()).message, name).toBe("NOT_AUTHENTICATED");
+      if (name !== "wrong apikey") expect(((await read.json()) as { message?: string }).message, name).toBe("NOT_AUTHENTICATED");
       const end = await raw(at, "/rest/v1/rpc/end_session", { method: "POST", headers: { ...json, ...headers }, body: JSON.stringify({ p_session_id: sessionId }) });
       expect(end.status, name).toBe(401);
     }
