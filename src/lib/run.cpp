@@ -50,12 +50,17 @@ shell::AppContext build_context_on_startup_thread() {
 }  // namespace
 
 void run_with_observers(Observers observers) {
+  shell::CommandHook commands = app::dispatch_command;
+  if (observers.intercept_command)
+    commands = [intercept = std::move(observers.intercept_command)](shell::CommandRequest& request) {
+      return intercept(request) || app::dispatch_command(request);
+    };
   shell::Builder builder;
   builder.plugin(shell::single_instance_guard(app::on_second_instance))
       .plugin(app::global_shortcut_facility())
       .setup(app::setup_app)
       .on_window_event(app::handle_window_event)
-      .invoke_handler(app::dispatch_command);
+      .invoke_handler(std::move(commands));
   if (observers.after_setup) builder.after_setup(std::move(observers.after_setup));
   if (observers.window_created) builder.on_window_created(std::move(observers.window_created));
 
@@ -66,7 +71,7 @@ void run_with_observers(Observers observers) {
 }
 
 void run_observed(std::function<void(shell::App&)> after_setup) {
-  run_with_observers({.after_setup = std::move(after_setup), .window_created = nullptr});
+  run_with_observers({.after_setup = std::move(after_setup), .window_created = nullptr, .intercept_command = nullptr});
 }
 
 void run() { run_with_observers({}); }

@@ -20,6 +20,9 @@ namespace tv::run {
 struct Observers {
   std::function<void(shell::App&)> after_setup;
   std::function<void(shell::Window&)> window_created;
+  // Sees each of the program's own commands first; one it answers (returns true for) never
+  // reaches the program. Lets a test keep the real front end from ending the process under it.
+  std::function<bool(shell::CommandRequest&)> intercept_command;
 };
 [[noreturn]] void run_with_observers(Observers observers);
 

@@ -8,7 +8,8 @@
 //     {"id":N,"native":"toggle_chat"|"show_control"}
 //     {"id":N,"tray_menu":ID}                 the tray menu handler with that item id
 //     {"id":N,"tray_click":{"kind":K,"button":B,"state":S}}
-//   The process ends only through the application (quit_app, close protocol) or a signal.
+//   The process ends only through the application (quit_app from a window other than control,
+//   close protocol) or a signal.
 #include <fcntl.h>
 
 #include <cstdio>
@@ -180,7 +181,17 @@ int main(int argc, char** argv) {
   g_fifo = argv[1];
   for (int i = 2; i + 1 < argc; i += 2)
     if (std::string(argv[i]) == "--show") g_show.push_back(argv[i + 1]);
-  tv::run::run_observed([](tv::shell::App& app) {
-    wait_until_ready(app, g_get_monotonic_time() + 20 * G_USEC_PER_SEC);
+  tv::run::run_with_observers({
+      .after_setup = [](tv::shell::App& app) { wait_until_ready(app, g_get_monotonic_time() + 20 * G_USEC_PER_SEC); },
+      .window_created = nullptr,
+      // The control page answers "close-requested" with quit_app while no class runs; the tests
+      // of the close protocol need the process to outlive that answer. quit_app from any other
+      // window still ends the program.
+      .intercept_command =
+          [](tv::shell::CommandRequest& request) {
+            if (request.name != "quit_app" || request.label != "control") return false;
+            request.reply.resolve(nullptr);
+            return true;
+          },
   });
 }

@@ -15,14 +15,10 @@ namespace {
 const std::string xdotool = "/usr/bin/xdotool";
 const std::string wmctrl = "/usr/bin/wmctrl";
 
-// Records every delivery of `events` in the page as window.__opsEvents, and makes quit_app a
-// no-op that is counted, so the control page's own answer to "close-requested" cannot end the
-// program under the test.
+// Records every delivery of `events` in the page as window.__opsEvents. (The driver keeps the
+// control page's own quit_app from ending the program under the test.)
 std::string record(const std::vector<std::string>& events) {
-  return "window.__opsEvents = window.__opsEvents || []; window.__opsQuits = 0;"
-         "const original = s.invoke;"
-         "s.invoke = (c, a) => c === 'quit_app' ? (window.__opsQuits++, Promise.resolve(null))"
-         "                                       : original.call(s, c, a);"
+  return "window.__opsEvents = window.__opsEvents || [];"
          "const ids = [];"
          "for (const event of " +
          json(events).dump() +

@@ -92,9 +92,7 @@ TEST_F(OpsTray, LeftReleaseShowsControlAndTheRightButtonOpensTheMenu) {
       "for (const event of ['close-requested', 'toggle-chat']) {"
       "  const handler = s.transformCallback((e) => window.__opsEvents.push(e.event));"
       "  await i('plugin:event|listen', {event, target: {kind: 'Any'}, handler});"
-      "}"
-      "const original = s.invoke;"
-      "s.invoke = (c, a) => c === 'quit_app' ? Promise.resolve(null) : original.call(s, c, a);");
+      "}");
   ASSERT_TRUE(wait_until([&] { return tray_icon().has_value(); }, 10s))
       << "the icon never reached the tray";
   const auto icon = x.root_geometry(*tray_icon());
