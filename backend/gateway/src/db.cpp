@@ -15,6 +15,18 @@ std::string field(const PGresult* r, int code) {
   std::string message = conn ? PQerrorMessage(conn) : "no connection";
   throw PgError("08006", message, {}, {}, true);
 }
+
+// A failed statement: the database's own error, or a lost connection when it gave none.
+[[noreturn]] void throw_failure(PGconn* conn, PGresult* r) {
+  if (PQstatus(conn) != CONNECTION_OK || !r || field(r, PG_DIAG_SQLSTATE).empty()) {
+    PQclear(r);
+    throw_lost(conn);
+  }
+  PgError error(field(r, PG_DIAG_SQLSTATE), field(r, PG_DIAG_MESSAGE_PRIMARY), field(r, PG_DIAG_MESSAGE_DETAIL),
+                field(r, PG_DIAG_MESSAGE_HINT));
+  PQclear(r);
+  throw error;
+}
 }  // namespace
 
 PgConnection::PgConnection(std::string conninfo) : conninfo_(std::move(conninfo)) {}
@@ -51,14 +63,7 @@ PgResult PgConnection::exec(const std::string& sql, const std::vector<std::optio
                              nullptr, 0);
   auto status = PQresultStatus(r);
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return PgResult(r);
-  if (PQstatus(conn_) != CONNECTION_OK || !r || field(r, PG_DIAG_SQLSTATE).empty()) {
-    PQclear(r);
-    throw_lost(conn_);
-  }
-  PgError error(field(r, PG_DIAG_SQLSTATE), field(r, PG_DIAG_MESSAGE_PRIMARY), field(r, PG_DIAG_MESSAGE_DETAIL),
-                field(r, PG_DIAG_MESSAGE_HINT));
-  PQclear(r);
-  throw error;
+  throw_failure(conn_, r);
 }
 
 void PgConnection::exec_simple(const char* sql) {
@@ -69,14 +74,7 @@ void PgConnection::exec_simple(const char* sql) {
     PQclear(r);
     return;
   }
-  if (PQstatus(conn_) != CONNECTION_OK || !r || field(r, PG_DIAG_SQLSTATE).empty()) {
-    PQclear(r);
-    throw_lost(conn_);
-  }
-  PgError error(field(r, PG_DIAG_SQLSTATE), field(r, PG_DIAG_MESSAGE_PRIMARY), field(r, PG_DIAG_MESSAGE_DETAIL),
-                field(r, PG_DIAG_MESSAGE_HINT));
-  PQclear(r);
-  throw error;
+  throw_failure(conn_, r);
 }
 
 void run_transaction(PgConnection& conn, const Caller* caller, const std::function<void(PgConnection&)>& body) {
