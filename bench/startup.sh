@@ -22,15 +22,10 @@ page_dir="$root/web/dist"
 pids=()
 cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
 trap cleanup EXIT
-display=""
-for n in $(seq 90 160); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "startup.sh: no free X display" >&2; exit 1; }
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
-export DISPLAY="$display" GDK_BACKEND=x11
+source "$root/scripts/virtual-display.sh"
+XVFB_PID=""
+start_virtual_display /dev/null || { [ -z "$XVFB_PID" ] || kill "$XVFB_PID"; exit 1; }
+pids+=("$XVFB_PID")
 
 echo "machine: $(nproc) cores; page: ${page_dir#$root/}"
 driver="$build/bench/tv-bench-startup-driver"

@@ -37,25 +37,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display number nobody uses (no socket, no lock file).
-display=""
-for n in $(seq 90 160); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "test-shell: no free X display number in :90-:160" >&2; exit 1; }
-
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >"$session_home/xvfb.log" 2>&1 &
-pids+=($!)
-ready=""
-for _ in $(seq 1 100); do
-  if xdpyinfo -display "$display" >/dev/null 2>&1; then ready=1; break; fi
-  kill -0 "${pids[0]}" 2>/dev/null || break
-  sleep 0.1
-done
-[ -n "$ready" ] || { echo "test-shell: Xvfb did not start on $display:" >&2; cat "$session_home/xvfb.log" >&2; exit 1; }
-
-export DISPLAY="$display" GDK_BACKEND=x11
-unset WAYLAND_DISPLAY
+source "$root/scripts/virtual-display.sh"
+XVFB_PID=""
+start_virtual_display "$session_home/xvfb.log" || { [ -z "$XVFB_PID" ] || pids+=("$XVFB_PID"); echo "test-shell: no virtual display" >&2; exit 1; }
+pids+=("$XVFB_PID")
+display="$DISPLAY"
 HOME="$session_home" openbox >"$session_home/openbox.log" 2>&1 &
 pids+=($!)
 xcompmgr >"$session_home/xcompmgr.log" 2>&1 &
