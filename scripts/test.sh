@@ -9,9 +9,8 @@ cd "$REPO_ROOT"
 bash scripts/setup.sh --tests
 bash scripts/build.sh
 
-# A backend of its own, on ports of its own, so that tests never touch the teacher's data.
+source "$REPO_ROOT/scripts/test-backend-env.sh"
 export TV_BACKEND_DIR="$REPO_ROOT/.data/test-backend"
-export TV_GATEWAY_PORT=55421 TV_STUDENT_PORT=55423 TV_PG_PORT=55429
 
 failed=()
 step() {
@@ -25,26 +24,21 @@ step() {
   fi
 }
 
-start_test_backend() {
-  # Every run starts from an empty database with fresh keys, whatever an earlier run left.
+# Every run starts from an empty database with fresh keys, whatever an earlier run left.
+fresh_test_backend() {
   bash scripts/local-backend.sh stop >/dev/null 2>&1 || true
   if [ -e "$TV_BACKEND_DIR/pg" ]; then
     rm -rf "$(readlink -f "$TV_BACKEND_DIR/pg")"
   fi
   rm -rf "$TV_BACKEND_DIR"
-  bash scripts/local-backend.sh start || return 1
-  export TV_TEST_BACKEND_URL="http://127.0.0.1:$TV_GATEWAY_PORT"
-  export TV_TEST_STUDENT_URL="http://127.0.0.1:$TV_STUDENT_PORT"
-  TV_TEST_PUBLISHABLE_KEY="$(node -p 'require(process.argv[1]).publishable_key' "$TV_BACKEND_DIR/keys.json")"
-  TV_TEST_SECRET_KEY="$(node -p 'require(process.argv[1]).secret_key' "$TV_BACKEND_DIR/keys.json")"
-  export TV_TEST_PUBLISHABLE_KEY TV_TEST_SECRET_KEY
+  start_test_backend
 }
 
 step "type check" npm run --silent typecheck
 step "front-end unit tests" npx vitest run --project web
 step "gateway unit tests" ctest --test-dir build/gateway --output-on-failure
 step "database rules" bash scripts/test-backend-sql.sh
-if start_test_backend; then
+if fresh_test_backend; then
   trap 'bash scripts/local-backend.sh stop' EXIT
   step "backend and live model integration tests" npx vitest run --project backend
   bash scripts/local-backend.sh stop
