@@ -4,7 +4,7 @@ import type { SupabaseClient } from "@supabase/supabase-js";
 import { errorMessage } from "../lib/errors";
 import type { QuestionRow, SessionRow } from "../lib/types";
 import { questionColumns } from "../lib/vocabulary";
-import { isPlainObject, settled } from "./backendCalls";
+import { isPlainObject, settled } from "../lib/backendCalls";
 import type { PastClassEntry } from "./labTypes";
 
 const pastClassLimit = 100;

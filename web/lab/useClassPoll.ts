@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type MutableRefObjec
 import type { SupabaseClient } from "@supabase/supabase-js";
 import { errorMessage } from "../lib/errors";
 import type { PollRow, SessionRow } from "../lib/types";
-import { callRpc, isPlainObject } from "./backendCalls";
+import { callRpc, isPlainObject } from "../lib/backendCalls";
 import type { PollState, ReactionMap } from "./labTypes";
 
 export interface ClassPoll {

@@ -7,7 +7,7 @@ import type { SupabaseClient } from "@supabase/supabase-js";
 import { errorMessage } from "../lib/errors";
 import type { QuestionRow, SessionRow, Theme } from "../lib/types";
 import { useLiveQuestions } from "../lib/useLiveQuestions";
-import { callRpc, isPlainObject, settled } from "./backendCalls";
+import { callRpc, isPlainObject, settled } from "../lib/backendCalls";
 import { findActiveSession, loadPastClasses, loadQuestions } from "./classLoaders";
 import { runLabCommand } from "./labCommands";
 import { readTheme, writeRemoteToken, writeTheme } from "./labStorage";

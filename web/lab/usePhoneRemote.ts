@@ -6,7 +6,7 @@ import type { SupabaseClient } from "@supabase/supabase-js";
 import { errorMessage } from "../lib/errors";
 import type { RemoteCommand, SessionRow } from "../lib/types";
 import { remoteChannelName, remoteCommands, remoteUrl } from "../lib/vocabulary";
-import { callRpc, isPlainObject } from "./backendCalls";
+import { callRpc, isPlainObject } from "../lib/backendCalls";
 import { readRemoteToken, writeRemoteToken } from "./labStorage";
 import type { LastRemoteCommand, RemoteState } from "./labTypes";
 

@@ -3,6 +3,7 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { SupabaseClient } from "@supabase/supabase-js";
+import { isPlainObject } from "./backendCalls";
 import type { QuestionRow, RealtimeStatus } from "./types";
 import { questionColumns, sessionChannelName } from "./vocabulary";
 
@@ -18,10 +19,6 @@ export const emptyRowMap: RowMap = new Map();
 export const feedLoadLimit = 500;
 
 type Row = Record<string, unknown>;
-
-function isObject(value: unknown): value is Row {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 /** A map from the list by `id`; of two rows with the same `id` the later one wins. */
 export function rowsById(rows: readonly QuestionRow[]): RowMap {
@@ -41,7 +38,7 @@ export function removeRow(map: RowMap, id: unknown): RowMap {
 /** The fields a view cannot do without, with the types they must arrive in. */
 export function isCompleteRow(row: unknown): row is QuestionRow {
   return (
-    isObject(row) &&
+    isPlainObject(row) &&
     typeof row.id === "string" &&
     typeof row.body === "string" &&
     typeof row.votes_count === "number" &&
@@ -54,7 +51,7 @@ export function isCompleteRow(row: unknown): row is QuestionRow {
  * overwrite the stored ones; a merge that leaves the row incomplete drops the incoming row whole.
  */
 export function mergeRow(map: RowMap, row: unknown, keepHidden: boolean): RowMap {
-  if (!isObject(row)) return map;
+  if (!isPlainObject(row)) return map;
   if (row.status === "hidden" && !keepHidden) return removeRow(map, row.id);
   const stored = typeof row.id === "string" ? map.get(row.id) : undefined;
   const merged: Row = { ...stored, ...row };
@@ -131,7 +128,7 @@ export function useLiveQuestions(
     });
     channel.on("broadcast", { event: "question_deleted" }, (message) => {
       const payload: unknown = message.payload;
-      if (!cancelled && isObject(payload)) setRows((map) => removeRow(map, payload.id));
+      if (!cancelled && isPlainObject(payload)) setRows((map) => removeRow(map, payload.id));
     });
     channel.on("broadcast", { event: "session_closed" }, () => {
       if (!cancelled) onSessionClosedRef.current?.();

@@ -1,6 +1,6 @@
 // Backend calls that always answer { data, error }: the client library already turns server and
 // network failures into error answers, and a throw from anywhere else is treated the same way, so
-// no operation of the model can end in an unhandled rejection.
+// no caller can end in an unhandled rejection.
 
 import type { SupabaseClient } from "@supabase/supabase-js";
 
