@@ -273,7 +273,8 @@ create function private.require_user() returns uuid
   declare
     v_uid uuid := auth.uid();
   begin
-    if v_uid is null then
+    -- A token whose user was deleted is as good as none.
+    if v_uid is null or not exists (select 1 from auth.users where id = v_uid) then
       raise exception 'NOT_AUTHENTICATED';
     end if;
     return v_uid;

@@ -139,21 +139,6 @@ create function private.close_expired_sessions(p_limit integer default 100) retu
   end
   $$;
 
-create or replace function private.require_user() returns uuid
-  language plpgsql stable
-  set search_path = ''
-  as $$
-  declare
-    v_uid uuid := auth.uid();
-  begin
-    -- A token whose user was deleted is as good as none.
-    if v_uid is null or not exists (select 1 from auth.users where id = v_uid) then
-      raise exception 'NOT_AUTHENTICATED';
-    end if;
-    return v_uid;
-  end
-  $$;
-
 create function public.create_session(p_title text default null) returns public.sessions
   language plpgsql volatile security definer
   set search_path = ''
