@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useState, type Dispatch, type MutableRefObject, type SetStateAction } from "react";
 import type { SupabaseClient } from "@supabase/supabase-js";
 import { errorMessage } from "../lib/errors";
+import { joinPrivateChannel } from "../lib/privateChannel";
 import type { RemoteCommand, SessionRow } from "../lib/types";
 import { remoteChannelName, remoteCommands, remoteUrl } from "../lib/vocabulary";
 import { callRpc, isPlainObject } from "../lib/backendCalls";
@@ -39,23 +40,18 @@ export function usePhoneRemote(
     if (sessionId === null) return;
 
     let cancelled = false;
-    const channel = client.channel(remoteChannelName(sessionId), { config: { private: true } });
-    channel.on("broadcast", { event: "remote_command" }, (message) => {
-      if (cancelled) return;
-      const command = acceptedCommand(message.payload);
-      if (command === null) return;
-      if (command !== "close") setOverlayVisible(true);
-      setRemoteLast((last) => ({ seq: (last?.seq ?? 0) + 1, command }));
-    });
-    client.realtime
-      .setAuth()
-      .catch(() => undefined)
-      .then(() => {
-        if (!cancelled) channel.subscribe();
+    const leave = joinPrivateChannel(client, remoteChannelName(sessionId), (channel) => {
+      channel.on("broadcast", { event: "remote_command" }, (message) => {
+        if (cancelled) return;
+        const command = acceptedCommand(message.payload);
+        if (command === null) return;
+        if (command !== "close") setOverlayVisible(true);
+        setRemoteLast((last) => ({ seq: (last?.seq ?? 0) + 1, command }));
       });
+    });
     return () => {
       cancelled = true;
-      void client.removeChannel(channel).catch(() => undefined);
+      leave();
     };
   }, [client, sessionId, setOverlayVisible]);
 

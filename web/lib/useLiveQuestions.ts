@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { SupabaseClient } from "@supabase/supabase-js";
 import { isPlainObject } from "./backendCalls";
+import { joinPrivateChannel } from "./privateChannel";
 import type { QuestionRow, RealtimeStatus } from "./types";
 import { questionColumns, sessionChannelName } from "./vocabulary";
 
@@ -122,23 +123,6 @@ export function useLiveQuestions(
       setRows(rowsById(loaded));
     };
 
-    const channel = client.channel(sessionChannelName(sessionId), { config: { private: true } });
-    channel.on("broadcast", { event: "question_upserted" }, (message) => {
-      if (!cancelled) setRows((map) => mergeRow(map, message.payload, keepHidden));
-    });
-    channel.on("broadcast", { event: "question_deleted" }, (message) => {
-      const payload: unknown = message.payload;
-      if (!cancelled && isPlainObject(payload)) setRows((map) => removeRow(map, payload.id));
-    });
-    channel.on("broadcast", { event: "session_closed" }, () => {
-      if (!cancelled) onSessionClosedRef.current?.();
-    });
-    for (const event of forwardedEvents) {
-      channel.on("broadcast", { event }, (message) => {
-        if (!cancelled) onBroadcastRef.current?.(event, message.payload);
-      });
-    }
-
     const onStatus = (state: string) => {
       if (cancelled) return;
       if (state === "SUBSCRIBED") {
@@ -150,19 +134,33 @@ export function useLiveQuestions(
       }
     };
 
-    // A private join needs the sign-in's token on the socket first, else the server refuses it.
-    // Subscribe even if handing it over failed: the join then fails visibly as "offline".
-    client.realtime
-      .setAuth()
-      .catch(() => undefined)
-      .then(() => {
-        if (!cancelled) channel.subscribe(onStatus);
-      });
+    const leave = joinPrivateChannel(
+      client,
+      sessionChannelName(sessionId),
+      (channel) => {
+        channel.on("broadcast", { event: "question_upserted" }, (message) => {
+          if (!cancelled) setRows((map) => mergeRow(map, message.payload, keepHidden));
+        });
+        channel.on("broadcast", { event: "question_deleted" }, (message) => {
+          const payload: unknown = message.payload;
+          if (!cancelled && isPlainObject(payload)) setRows((map) => removeRow(map, payload.id));
+        });
+        channel.on("broadcast", { event: "session_closed" }, () => {
+          if (!cancelled) onSessionClosedRef.current?.();
+        });
+        for (const event of forwardedEvents) {
+          channel.on("broadcast", { event }, (message) => {
+            if (!cancelled) onBroadcastRef.current?.(event, message.payload);
+          });
+        }
+      },
+      onStatus,
+    );
     void load();
 
     return () => {
       cancelled = true;
-      void client.removeChannel(channel).catch(() => undefined);
+      leave();
     };
   }, [client, sessionId, keepHidden]);
 
