@@ -78,6 +78,19 @@ create function private.poll_row(p_poll private.polls) returns jsonb
       'total', (select count(*) from private.poll_votes v where v.poll_id = p_poll.id))
   $$;
 
+-- Tells the class channel about the poll and answers the same row, its votes counted once for both.
+create function private.broadcast_poll(p_poll private.polls) returns jsonb
+  language plpgsql volatile
+  set search_path = ''
+  as $$
+  declare
+    v_row jsonb := private.poll_row(p_poll);
+  begin
+    perform realtime.send(v_row, 'poll_upserted', 'session:' || p_poll.session_id, true);
+    return v_row;
+  end
+  $$;
+
 create function private.close_open_polls(p_session_id uuid) returns void
   language plpgsql volatile
   set search_path = ''
@@ -90,7 +103,7 @@ create function private.close_open_polls(p_session_id uuid) returns void
        where session_id = p_session_id and status = 'open'
       returning *
     loop
-      perform realtime.send(private.poll_row(v_poll), 'poll_upserted', 'session:' || p_session_id, true);
+      perform private.broadcast_poll(v_poll);
     end loop;
   end
   $$;
@@ -276,8 +289,7 @@ create function public.create_poll(p_session_id uuid, p_question text, p_options
     insert into private.polls (session_id, question, options)
     values (v_session.id, v_question, v_options)
     returning * into v_poll;
-    perform realtime.send(private.poll_row(v_poll), 'poll_upserted', 'session:' || v_session.id, true);
-    return private.poll_row(v_poll);
+    return private.broadcast_poll(v_poll);
   end
   $$;
 
@@ -301,7 +313,7 @@ create function public.close_poll(p_poll_id uuid) returns jsonb
       update private.polls set status = 'closed', closed_at = now()
        where id = v_poll.id
       returning * into v_poll;
-      perform realtime.send(private.poll_row(v_poll), 'poll_upserted', 'session:' || v_poll.session_id, true);
+      return private.broadcast_poll(v_poll);
     end if;
     return private.poll_row(v_poll);
   end

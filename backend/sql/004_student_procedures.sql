@@ -221,8 +221,7 @@ create function public.answer_poll(p_poll_id uuid, p_option integer) returns jso
     if not found then
       raise exception 'ALREADY_VOTED';
     end if;
-    perform realtime.send(private.poll_row(v_poll), 'poll_upserted', 'session:' || v_poll.session_id, true);
-    return private.poll_row(v_poll);
+    return private.broadcast_poll(v_poll);
   end
   $$;
 
