@@ -111,6 +111,8 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
     [client, patchLocal],
   );
 
+  const dismissError = useCallback(() => setError(null), []);
+
   const setTheme = useCallback((next: Theme) => {
     setThemeState(next);
     writeTheme(next);
@@ -150,7 +152,7 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
       quitApp: () => {
         shell.invoke("quit_app").catch(() => undefined);
       },
-      dismissError: () => setError(null),
+      dismissError,
       createPoll: (question, options) => void createPoll(question as string, options as string[]),
       closePoll: () => void closePoll(),
     });
@@ -175,7 +177,7 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
     dismissEnded: () => setEnded(null),
     loadPastClasses: loadPast,
     loadQuestions: loadClassQuestions,
-    dismissError: () => setError(null),
+    dismissError,
     createPoll,
     closePoll,
   };
