@@ -290,12 +290,9 @@ create function private.owned_session(p_session_id uuid) returns public.sessions
   declare
     v_session public.sessions;
   begin
-    select s.* into v_session
-      from public.sessions s
-      join private.session_owners o on o.session_id = s.id
-     where s.id = p_session_id and o.owner_id = auth.uid()
-       and (s.status = 'active' or s.closed_at > now() - interval '30 days')
-       for share of s;
+    select * into v_session from public.sessions
+     where id = p_session_id and id = any (private.owned_session_ids())
+       for share;
     if not found then
       raise exception 'SESSION_NOT_FOUND';
     end if;

@@ -198,12 +198,10 @@ create function public.end_session(p_session_id uuid) returns public.sessions
     v_uid uuid := private.require_user();
     v_session public.sessions;
   begin
-    select s.* into v_session
-      from public.sessions s
-      join private.session_owners o on o.session_id = s.id
-     where s.id = p_session_id and o.owner_id = v_uid
-       and (s.status = 'active' or s.closed_at > now() - interval '30 days')
-       for update of s;
+    -- The same lookup as private.owned_session, but locked for the update that ends the class.
+    select * into v_session from public.sessions
+     where id = p_session_id and id = any (private.owned_session_ids())
+       for update;
     if not found then
       raise exception 'SESSION_NOT_FOUND';
     end if;
