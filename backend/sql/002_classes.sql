@@ -21,8 +21,8 @@
 
 create schema if not exists private;
 revoke all on schema private from public;
--- Helpers of the private schema are not callable by everyone by default.
-alter default privileges in schema private revoke execute on functions from public;
+-- Every new function is executable by everyone, and a per-schema default privilege cannot take
+-- that back, so each file that adds helpers here revokes it at its end.
 
 create table public.sessions (
   id uuid primary key default gen_random_uuid(),
