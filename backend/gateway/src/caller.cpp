@@ -9,12 +9,12 @@ namespace {
 bool same_secret(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
+}  // namespace
 
 Caller key_caller(KeyKind kind) {
   std::string role = kind == KeyKind::secret ? "service_role" : "anon";
   return Caller{role, nlohmann::json{{"role", role}}, "", std::nullopt};
 }
-}  // namespace
 
 std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();

@@ -30,6 +30,9 @@ struct CallerResult {
 // Constant-time comparison against both keys.
 KeyKind classify_key(std::string_view text, const Keys& keys);
 
+// Who a request made with one of the keys runs as: anon for the publishable, service_role for the secret.
+Caller key_caller(KeyKind kind);
+
 // A bearer credential alone: one of the keys, or an access token signed with the JWT secret.
 CallerResult caller_from_token(std::string_view token, const Keys& keys, std::int64_t now_seconds);
 

@@ -59,7 +59,7 @@ class Housekeeping {
   void run_once() {
     if (busy_.exchange(true)) return;
     db_.submit([this](tv::PgConnection& conn) {
-      tv::Caller service{"service_role", nlohmann::json{{"role", "service_role"}}, "", std::nullopt};
+      tv::Caller service = tv::key_caller(tv::KeyKind::secret);
       try {
         tv::run_transaction(conn, &service, [](tv::PgConnection& c) { c.exec_simple("SELECT private.purge_old_classes()"); });
       } catch (const tv::PgError& e) {
