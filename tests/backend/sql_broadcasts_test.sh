@@ -3,8 +3,9 @@
 # the gateway listens on and makes changes that roll back, fail, or commit. Prints TAP.
 # Run by scripts/test-backend-sql.sh, which sets PGHOST/PGPORT/PGUSER/PGDATABASE.
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/sql_tap.sh"
 
-output="$(/usr/lib/postgresql/15/bin/psql -X -At -v ON_ERROR_STOP=0 2>&1 <<'SQL'
+output="$("$psql" -X -At -v ON_ERROR_STOP=0 2>&1 <<'SQL'
 listen realtime;
 select tests.new_user() as teacher \gset
 select tests.new_user() as alice \gset
@@ -50,11 +51,7 @@ class="$(sed -n 's/^CLASS //p' <<<"$output")"
 section() {
   awk -v mark="SECTION $1" '$0 == mark { print buf; exit } /^SECTION / { buf = ""; next } /^Asynchronous notification/ { buf = buf $0 "\n" }' <<<"$output"
 }
-n=0
-check() {
-  n=$((n + 1))
-  if [ "$1" = 0 ]; then echo "ok $n - $2"; else echo "not ok $n - $2"; printf '%s\n' "$output" | sed 's/^/# /'; fi
-}
+tap_failure_detail="$output"
 count() { grep -c 'Asynchronous notification' <<<"$1" || true; }
 
 [ "$(count "$(section setup)")" = 0 ]; check $? "creating and joining a class broadcasts nothing"

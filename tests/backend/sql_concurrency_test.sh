@@ -3,7 +3,7 @@
 # and vote the same question many times over. Prints TAP.
 # Run by scripts/test-backend-sql.sh, which sets PGHOST/PGPORT/PGUSER/PGDATABASE.
 set -uo pipefail
-psql=/usr/lib/postgresql/15/bin/psql
+source "$(dirname "${BASH_SOURCE[0]}")/sql_tap.sh"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -54,11 +54,6 @@ for i in $(seq 1 10); do
 done
 wait
 
-n=0
-check() {
-  n=$((n + 1))
-  if [ "$1" = 0 ]; then echo "ok $n - $2"; else echo "not ok $n - $2"; fi
-}
 stored="$("$psql" -X -At -c "select count(*) from questions where session_id = '$class' and body like 'Parallel%'")"
 full="$(cat "$work"/ask.* | grep -c 'SESSION_FULL' || true)"
 counted="$("$psql" -X -At -c "select question_count from private.session_stats where session_id = '$class'")"

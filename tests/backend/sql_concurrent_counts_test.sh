@@ -4,7 +4,7 @@
 # is what the teacher's screen keeps. Prints TAP.
 # Run by scripts/test-backend-sql.sh, which sets PGHOST/PGPORT/PGUSER/PGDATABASE.
 set -uo pipefail
-psql=/usr/lib/postgresql/15/bin/psql
+source "$(dirname "${BASH_SOURCE[0]}")/sql_tap.sh"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -46,11 +46,6 @@ overlap() {
   wait "$pid"
 }
 
-n=0
-check() {
-  n=$((n + 1))
-  if [ "$1" = 0 ]; then echo "ok $n - $2"; else echo "not ok $n - $2"; fi
-}
 overlap "answer_poll('$poll', 0) ->> 'total'" "answer_poll('$poll', 1) ->> 'total'" poll
 total="$(grep -xE '[0-9]+' "$work/poll.second")"
 [ "$total" = 2 ]; check $? "the poll answer committed last counts both answers (got '$total')"

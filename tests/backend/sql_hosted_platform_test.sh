@@ -3,7 +3,7 @@
 # does): it must leave them as they are and give the gateway's role no rights on them. Prints TAP.
 # Run by scripts/test-backend-sql.sh, which sets PGHOST/PGPORT/PGUSER/PGDATABASE.
 set -uo pipefail
-psql=/usr/lib/postgresql/15/bin/psql
+source "$(dirname "${BASH_SOURCE[0]}")/sql_tap.sh"
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 scratch=tv_hosted_platform_test
 trap '"$psql" -X -q -d postgres -c "drop database if exists $scratch with (force)" >/dev/null 2>&1' EXIT
@@ -24,11 +24,6 @@ SQL
 )"
 status=$?
 
-n=0
-check() {
-  n=$((n + 1))
-  if [ "$1" = 0 ]; then echo "ok $n - $2"; else echo "not ok $n - $2"; fi
-}
 [ "$status" = 0 ]; check $? "the platform migration applies over existing sign-in tables"
 [ "$status" = 0 ] || printf '%s\n' "$output" | sed 's/^/# /'
 grep -qx 'COLUMNS 3' <<<"$output"; check $? "the existing tables keep their columns"

@@ -1,0 +1,16 @@
+# Sourced by the shell tests of scripts/test-backend-sql.sh (it runs only sql_*_test.sh itself).
+# `check STATUS DESCRIPTION` prints the next TAP result for a command's exit status; when
+# tap_failure_detail is set, a failure prints it too, as TAP comments. The test ends with
+# `echo "1..$n"`.
+psql=/usr/lib/postgresql/15/bin/psql
+tap_failure_detail=""
+n=0
+check() {
+  n=$((n + 1))
+  if [ "$1" = 0 ]; then
+    echo "ok $n - $2"
+  else
+    echo "not ok $n - $2"
+    if [ -n "$tap_failure_detail" ]; then printf '%s\n' "$tap_failure_detail" | sed 's/^/# /'; fi
+  fi
+}
