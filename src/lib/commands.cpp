@@ -14,12 +14,8 @@ namespace {
 
 constexpr const char* not_supported = "not supported on this system";
 
-shell::App& app_of(const shell::CommandRequest& req) {
-  return req.app ? *req.app : *shell::current_app();
-}
-
 void quit_app(shell::CommandRequest& req) {
-  app_of(req).exit(0);
+  shell::app_of(req).exit(0);
   req.reply.resolve(nullptr);
 }
 

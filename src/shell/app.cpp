@@ -58,6 +58,8 @@ struct App::Impl {
 
 App* current_app() { return g_app; }
 
+App& app_of(const CommandRequest& req) { return req.app ? *req.app : *current_app(); }
+
 [[noreturn]] void fatal_start_failure(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   end_process(101);

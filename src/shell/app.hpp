@@ -117,6 +117,9 @@ class Builder {
 // not handed the App, such as a plugin handler reached through a request.
 App* current_app();
 
+// The application a request came through (set by the bridge), else the process's one.
+App& app_of(const CommandRequest& req);
+
 // Reports "<message>" on standard error and ends the process with code 101.
 [[noreturn]] void fatal_start_failure(const std::string& message);
 

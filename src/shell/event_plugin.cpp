@@ -107,8 +107,6 @@ json payload_of(const CommandRequest& req) {
   return it == req.args.end() ? json(nullptr) : *it;
 }
 
-App& app_of(const CommandRequest& req) { return req.app ? *req.app : *current_app(); }
-
 bool handle(std::string_view op, CommandRequest& req) {
   if (op == "listen") {
     const std::string event = event_name(req);

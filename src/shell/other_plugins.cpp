@@ -9,8 +9,6 @@ namespace {
 
 using nlohmann::json;
 
-App& app_of(const CommandRequest& req) { return req.app ? *req.app : *current_app(); }
-
 void unsupported(CommandRequest& req) {
   req.reply.reject("Command " + req.name + " is not supported by this shell");
 }

@@ -155,8 +155,6 @@ const std::map<std::string, Operation, std::less<>>& operations() {
   return table;
 }
 
-App& app_of(const CommandRequest& req) { return req.app ? *req.app : *current_app(); }
-
 bool handle(std::string_view op, CommandRequest& req) {
   if (op == "get_all_windows") {
     json labels = json::array();
