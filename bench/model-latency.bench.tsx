@@ -13,7 +13,7 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
 import type { SupabaseClient } from "@supabase/supabase-js";
 import { it } from "vitest";
-import type { ShellPort } from "../web/lab/shellPort";
+import { browserShell } from "../web/lab/testing/fakeShell";
 import type { Snapshot } from "../web/lab/labTypes";
 import { useLabModel } from "../web/lab/useLabModel";
 import { backendAddress, closeClient, expectData, joinedStudent, makeClient, skipReason } from "../tests/model/backendHarness";
@@ -21,13 +21,6 @@ import { backendAddress, closeClient, expectData, joinedStudent, makeClient, ski
 const questionCount = 200;
 const studentCount = 40;
 const perQuestionLimitMs = 10_000;
-
-const browserShell: ShellPort = {
-  native: false,
-  listen: () => Promise.reject(new Error("unused")),
-  emitTo: () => Promise.reject(new Error("unused")),
-  invoke: () => Promise.reject(new Error("unused")),
-};
 
 const address = backendAddress();
 

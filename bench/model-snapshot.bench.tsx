@@ -8,18 +8,11 @@ import { act, renderHook } from "@testing-library/react";
 import { it } from "vitest";
 import type { QuestionRow } from "../web/lib/types";
 import { FakeBackend, ok, settle } from "../web/lab/testing/fakeBackend";
-import type { ShellPort } from "../web/lab/shellPort";
+import { browserShell } from "../web/lab/testing/fakeShell";
 import { useLabModel } from "../web/lab/useLabModel";
 
 const questionCount = 500;
 const rounds = 2000;
-
-const browserShell: ShellPort = {
-  native: false,
-  listen: () => Promise.reject(new Error("unused")),
-  emitTo: () => Promise.reject(new Error("unused")),
-  invoke: () => Promise.reject(new Error("unused")),
-};
 
 function uuid(n: number): string {
   const hex = n.toString(16).padStart(12, "0");

@@ -8,7 +8,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { QuestionRow, SessionRow } from "../../web/lib/types";
 import { remoteTokenStorageKey } from "../../web/lab/labStorage";
 import type { Lab } from "../../web/lab/labTypes";
-import type { ShellPort } from "../../web/lab/shellPort";
+import { browserShell } from "../../web/lab/testing/fakeShell";
 import { useLabModel } from "../../web/lab/useLabModel";
 import {
   backendAddress,
@@ -33,12 +33,6 @@ const address = backendAddress();
 if (!address) console.warn(skipReason);
 
 const studentSite = process.env.TV_TEST_STUDENT_URL ?? "http://127.0.0.1:55423";
-const browserShell: ShellPort = {
-  native: false,
-  listen: () => Promise.reject(new Error("no shell in these tests")),
-  emitTo: () => Promise.reject(new Error("no shell in these tests")),
-  invoke: () => Promise.reject(new Error("no shell in these tests")),
-};
 const live = { timeout: 15_000, interval: 25 };
 
 const opened: SupabaseClient[] = [];

@@ -54,3 +54,8 @@ export function fakeShell(native: boolean): FakeShell {
   };
   return shell;
 }
+
+const noShell = () => Promise.reject(new Error("a page in a browser tab has no desktop shell"));
+
+/** The shell as a browser tab sees it: not native, so the model never calls it. */
+export const browserShell: ShellPort = { native: false, listen: noShell, emitTo: noShell, invoke: noShell };
