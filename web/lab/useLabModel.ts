@@ -2,7 +2,7 @@
 // remote, published as one snapshot. `useLabController` runs it on the page's backend client; tests
 // hand it their own client and shell.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import type { SupabaseClient } from "@supabase/supabase-js";
 import { errorMessage } from "../lib/errors";
 import type { QuestionRow, SessionRow, Theme } from "../lib/types";
@@ -122,21 +122,20 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
   const loadClassQuestions = useCallback((id: string) => loadQuestions(client, id), [client]);
   const { createPoll, closePoll } = polls;
 
-  const snapshot = useMemo<Snapshot>(
-    () => ({
-      session,
-      questions: feed.questions,
-      realtimeStatus: feed.status,
-      error,
-      theme,
-      overlayVisible,
-      studentWebUrl,
-      remote,
-      poll: polls.poll,
-      reactions: polls.reactions,
-    }),
-    [session, feed.questions, feed.status, error, theme, overlayVisible, studentWebUrl, remote, polls.poll, polls.reactions],
-  );
+  // A new object on every render, as the feed's list is: the overlay window gets the snapshot after
+  // every render, changed or not.
+  const snapshot: Snapshot = {
+    session,
+    questions: feed.questions,
+    realtimeStatus: feed.status,
+    error,
+    theme,
+    overlayVisible,
+    studentWebUrl,
+    remote,
+    poll: polls.poll,
+    reactions: polls.reactions,
+  };
   const snapshotRef = useRef(snapshot);
   snapshotRef.current = snapshot;
 
