@@ -177,9 +177,10 @@ FROM auth.users u WHERE u.id = (SELECT user_id FROM old) AND EXISTS (SELECT 1 FR
 std::optional<ApiResponse> user_token(GatewayContext& ctx, const HttpRequest& req, std::string& sub,
                                       std::string& session_id) {
   auto auth = header_of(req, http::field::authorization);
-  if (!auth || auth->size() <= 7 || !(auth->substr(0, 7) == "Bearer " || auth->substr(0, 7) == "bearer "))
+  auto token = auth ? bearer_token(*auth) : std::nullopt;
+  if (!token)
     return auth_error(401, "no_authorization", "Send the user's access token as Authorization: Bearer <token>.");
-  auto result = caller_from_token(auth->substr(7), ctx.keys, unix_now());
+  auto result = caller_from_token(*token, ctx.keys, unix_now());
   if (!result.ok()) {
     unsigned status = result.jwt_error == JwtError::expired ? 403 : 401;
     return auth_error(status, "bad_jwt", jwt_error_text(result.jwt_error));

@@ -66,6 +66,13 @@ CallerResult caller_from_token(std::string_view token, const Keys& keys, std::in
   return result;
 }
 
+std::optional<std::string_view> bearer_token(std::string_view authorization) {
+  constexpr std::size_t prefix = 7;
+  auto scheme = authorization.substr(0, prefix);
+  if (authorization.size() <= prefix || !(scheme == "Bearer " || scheme == "bearer ")) return std::nullopt;
+  return authorization.substr(prefix);
+}
+
 CallerResult resolve_caller(std::optional<std::string_view> apikey, std::optional<std::string_view> authorization,
                             const Keys& keys, std::int64_t now_seconds) {
   CallerResult result;
@@ -82,13 +89,12 @@ CallerResult resolve_caller(std::optional<std::string_view> apikey, std::optiona
     result.caller = key_caller(kind);
     return result;
   }
-  std::string_view auth = *authorization;
-  constexpr std::string_view bearer = "Bearer ";
-  if (auth.size() <= bearer.size() || !(auth.substr(0, 7) == bearer || auth.substr(0, 7) == "bearer ")) {
+  auto token = bearer_token(*authorization);
+  if (!token) {
     result.error = CallerResult::Error::bad_authorization;
     return result;
   }
-  return caller_from_token(auth.substr(bearer.size()), keys, now_seconds);
+  return caller_from_token(*token, keys, now_seconds);
 }
 
 }  // namespace tv

@@ -36,6 +36,9 @@ Caller key_caller(KeyKind kind);
 // A bearer credential alone: one of the keys, or an access token signed with the JWT secret.
 CallerResult caller_from_token(std::string_view token, const Keys& keys, std::int64_t now_seconds);
 
+// The token of an `Authorization: Bearer <token>` header; nothing for any other form.
+std::optional<std::string_view> bearer_token(std::string_view authorization);
+
 // An API request: `apikey` must be one of the keys; `Authorization: Bearer X`, when present, decides.
 CallerResult resolve_caller(std::optional<std::string_view> apikey, std::optional<std::string_view> authorization,
                             const Keys& keys, std::int64_t now_seconds);
