@@ -22,16 +22,14 @@ void quit_app(shell::CommandRequest& req) {
 // Reads `bytes` (whole numbers 0..255). The size bounds come first: they are cheaper than
 // checking twenty million elements, and an oversized report is refused either way.
 std::optional<std::vector<std::uint8_t>> report_bytes(const shell::CommandRequest& req) {
-  const auto it = req.args.find("bytes");
-  if (it == req.args.end() || it->is_null())
-    shell::args::fail(req, "bytes", "command save_report missing required key bytes");
-  if (!it->is_array())
+  const nlohmann::json& list = shell::args::required(req, "bytes");
+  if (!list.is_array())
     shell::args::fail(req, "bytes", "expected an array of whole numbers from 0 to 255");
-  if (it->empty() || it->size() > report::max_report_bytes) return std::nullopt;
+  if (list.empty() || list.size() > report::max_report_bytes) return std::nullopt;
   std::vector<std::uint8_t> bytes;
-  bytes.reserve(it->size());
-  for (std::size_t i = 0; i < it->size(); ++i) {
-    const auto& value = (*it)[i];
+  bytes.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto& value = list[i];
     if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
         value.get<std::int64_t>() > 255)
       shell::args::fail(req, "bytes",

@@ -7,14 +7,12 @@ void fail(const CommandRequest& req, const char* key, const std::string& why) {
                       "`: " + why);
 }
 
-namespace {
-const nlohmann::json& present(const CommandRequest& req, const char* key) {
+const nlohmann::json& required(const CommandRequest& req, const char* key) {
   auto it = req.args.find(key);
   if (it == req.args.end() || it->is_null())
     fail(req, key, "command " + req.name + " missing required key " + key);
   return *it;
 }
-}  // namespace
 
 std::string target_label(const CommandRequest& req) {
   auto it = req.args.find("label");
@@ -24,13 +22,13 @@ std::string target_label(const CommandRequest& req) {
 }
 
 bool boolean(const CommandRequest& req, const char* key) {
-  const auto& value = present(req, key);
+  const auto& value = required(req, key);
   if (!value.is_boolean()) fail(req, key, "expected a boolean, got " + value.dump());
   return value.get<bool>();
 }
 
 std::string text(const CommandRequest& req, const char* key) {
-  const auto& value = present(req, key);
+  const auto& value = required(req, key);
   if (!value.is_string())
     fail(req, key, "expected a text, got a " + std::string(value.type_name()));
   return value.get<std::string>();
@@ -38,7 +36,7 @@ std::string text(const CommandRequest& req, const char* key) {
 
 std::int64_t integer(const CommandRequest& req, const char* key, std::int64_t min,
                      std::int64_t max) {
-  const auto& value = present(req, key);
+  const auto& value = required(req, key);
   const auto out_of_range = [&] {
     fail(req, key,
          value.dump() + " is out of range " + std::to_string(min) + " to " + std::to_string(max));

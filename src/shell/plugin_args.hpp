@@ -11,6 +11,9 @@ namespace tv::shell::args {
 
 [[noreturn]] void fail(const CommandRequest& req, const char* key, const std::string& why);
 
+// args[key], which must be there and not null.
+const nlohmann::json& required(const CommandRequest& req, const char* key);
+
 // The window a command addresses: its `label` argument, else the calling window.
 std::string target_label(const CommandRequest& req);
 
