@@ -7,6 +7,8 @@ export interface BuildSettingsFile {
 }
 export const repoRoot: string;
 export const settingsPath: string;
+export const loopbackGatewayPort: number;
+export const loopbackStudentPort: number;
 export const loopbackBackendOrigin: string;
 export const loopbackStudentOrigin: string;
 export const loopbackDefaultKey: string;

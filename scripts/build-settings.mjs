@@ -6,8 +6,10 @@ import { fileURLToPath } from "node:url";
 export const repoRoot = join(dirname(fileURLToPath(import.meta.url)), "..");
 export const settingsPath = join(repoRoot, "config", "build-settings.json");
 
-export const loopbackBackendOrigin = "http://127.0.0.1:54321";
-export const loopbackStudentOrigin = "http://127.0.0.1:54323";
+export const loopbackGatewayPort = 54321;
+export const loopbackStudentPort = 54323;
+export const loopbackBackendOrigin = `http://127.0.0.1:${loopbackGatewayPort}`;
+export const loopbackStudentOrigin = `http://127.0.0.1:${loopbackStudentPort}`;
 // A well-formed publishable key that only the local backend could ever accept; replaced by the
 // key the local backend generated as soon as that exists.
 export const loopbackDefaultKey = "sb_publishable_loopbackDefaultKeyForLocal00000";

@@ -12,7 +12,7 @@
 import { existsSync, mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { loopbackDefaultKey, repoRoot, settingsPath } from "./build-settings.mjs";
+import { loopbackDefaultKey, loopbackGatewayPort, loopbackStudentPort, repoRoot, settingsPath } from "./build-settings.mjs";
 
 const publishablePrefix = "sb_publishable_";
 const publishableKeyLength = 46;
@@ -83,8 +83,8 @@ export function localPublishableKey(backendDir) {
 
 export function localSettings(env = process.env) {
   const backendDir = resolve(env.TV_BACKEND_DIR || join(repoRoot, ".data", "backend"));
-  const backendOrigin = `http://127.0.0.1:${portFrom(env, "TV_GATEWAY_PORT", 54321)}`;
-  const studentOrigin = `http://127.0.0.1:${portFrom(env, "TV_STUDENT_PORT", 54323)}`;
+  const backendOrigin = `http://127.0.0.1:${portFrom(env, "TV_GATEWAY_PORT", loopbackGatewayPort)}`;
+  const studentOrigin = `http://127.0.0.1:${portFrom(env, "TV_STUDENT_PORT", loopbackStudentPort)}`;
   const { key, source } = localPublishableKey(backendDir);
   return {
     settings: {
