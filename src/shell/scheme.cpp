@@ -50,11 +50,14 @@ void handle_request(WebKitURISchemeRequest* request, gpointer data) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   ServedFile served = serve_app_path(*context, path ? path : "/");
 
-  gsize size = served.body.size();
-  gpointer bytes = g_malloc(size ? size : 1);
-  if (size) memcpy(bytes, served.body.data(), size);
-  GInputStream* stream = g_memory_input_stream_new_from_data(bytes, gssize(size), g_free);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(size));
+  // The stream takes the decompressed body over instead of a copy of it.
+  const gint64 size = gint64(served.body.size());
+  auto* body = new std::string(std::move(served.body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(response, guint(served.status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, served.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
