@@ -108,8 +108,7 @@ void RealtimeSession::handle_join(ChannelMessage m) {
   auto resolved = caller_from_token(token, ctx_.keys, unix_now());
   if (!resolved.ok()) return refuse(token_problem(resolved));
 
-  if (auto old = channels_.find(m.topic); old != channels_.end() && old->second.joined)
-    ctx_.hub->unsubscribe(m.topic.substr(topic_prefix.size()), old->second.is_private, this);
+  if (auto old = channels_.find(m.topic); old != channels_.end()) leave_hub(m.topic, old->second);
   Channel& ch = channels_[m.topic];
   ch = Channel{};
   ch.join_ref = m.join_ref.value_or(m.ref.value_or(""));
@@ -168,7 +167,7 @@ void RealtimeSession::finish_authorise(const std::string& topic, std::uint64_t g
 
 void RealtimeSession::handle_leave(const ChannelMessage& m) {
   if (auto it = channels_.find(m.topic); it != channels_.end()) {
-    if (it->second.joined) ctx_.hub->unsubscribe(m.topic.substr(topic_prefix.size()), it->second.is_private, this);
+    leave_hub(m.topic, it->second);
     channels_.erase(it);
   }
   send(shared_text(encode_reply(m.join_ref, m.ref, m.topic, "ok", json::object())));
@@ -185,8 +184,7 @@ void RealtimeSession::handle_access_token(const ChannelMessage& m) {
   ch.caller = std::move(resolved.caller);
   if (same_identity || !ch.is_private) return;
   // Someone else now holds the socket (signed out, or a new user): ask the database again.
-  if (ch.joined) ctx_.hub->unsubscribe(m.topic.substr(topic_prefix.size()), ch.is_private, this);
-  ch.joined = false;
+  leave_hub(m.topic, ch);
   ch.generation = next_generation_++;
   // A join still waiting for its answer gets it from this check, or the client would time out.
   authorise(m.topic, ch.generation, !ch.reply_ref.has_value());
@@ -195,7 +193,7 @@ void RealtimeSession::handle_access_token(const ChannelMessage& m) {
 void RealtimeSession::drop_channel(const std::string& topic, bool send_error) {
   auto it = channels_.find(topic);
   if (it == channels_.end()) return;
-  if (it->second.joined) ctx_.hub->unsubscribe(topic.substr(topic_prefix.size()), it->second.is_private, this);
+  leave_hub(topic, it->second);
   // The client answers a channel error by joining again with its current token.
   if (send_error) send(shared_text(encode_text_frame(it->second.join_ref, std::nullopt, topic, "phx_error", json::object())));
   channels_.erase(it);
@@ -262,9 +260,13 @@ void RealtimeSession::close_now() {
 }
 
 void RealtimeSession::unsubscribe_all() {
-  for (auto& [topic, ch] : channels_)
-    if (ch.joined) ctx_.hub->unsubscribe(topic.substr(topic_prefix.size()), ch.is_private, this);
+  for (auto& [topic, ch] : channels_) leave_hub(topic, ch);
   channels_.clear();
+}
+
+void RealtimeSession::leave_hub(const std::string& topic, Channel& ch) {
+  if (ch.joined) ctx_.hub->unsubscribe(topic.substr(topic_prefix.size()), ch.is_private, this);
+  ch.joined = false;
 }
 
 }  // namespace tv

@@ -58,6 +58,8 @@ class RealtimeSession : public BroadcastTarget, public std::enable_shared_from_t
   void write_next();
   void close_now();
   void unsubscribe_all();
+  // Stops the hub delivering this channel's broadcasts here, if it was.
+  void leave_hub(const std::string& topic, Channel& ch);
 
   websocket::stream<beast::tcp_stream> ws_;
   GatewayContext& ctx_;
