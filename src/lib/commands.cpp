@@ -30,12 +30,12 @@ std::optional<std::vector<std::uint8_t>> report_bytes(const shell::CommandReques
   bytes.reserve(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     const auto& value = list[i];
-    if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
-        value.get<std::int64_t>() > 255)
+    const std::int64_t byte = value.is_number_integer() ? value.get<std::int64_t>() : -1;
+    if (byte < 0 || byte > 255)
       shell::args::fail(req, "bytes",
                         "item " + std::to_string(i) + " is " + value.dump() +
                             ", not a whole number from 0 to 255");
-    bytes.push_back(static_cast<std::uint8_t>(value.get<std::int64_t>()));
+    bytes.push_back(static_cast<std::uint8_t>(byte));
   }
   return bytes;
 }
