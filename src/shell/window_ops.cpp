@@ -303,14 +303,14 @@ std::optional<Monitor> monitor_from_point(Position physical) {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return std::nullopt;
   const int scale = screen_scale();
+  const int x = to_logical(physical.x, scale);
+  const int y = to_logical(physical.y, scale);
   // gdk_display_get_monitor_at_point falls back to the nearest monitor; only a monitor that
   // really holds the point counts.
   for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
     GdkRectangle geometry{};
     gdk_monitor_get_geometry(monitor, &geometry);
-    const int x = to_logical(physical.x, scale);
-    const int y = to_logical(physical.y, scale);
     if (x >= geometry.x && y >= geometry.y && x < geometry.x + geometry.width &&
         y < geometry.y + geometry.height)
       return describe(monitor);
