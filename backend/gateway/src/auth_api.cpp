@@ -141,12 +141,7 @@ SELECT u.id::text, to_json(u.created_at) #>> '{}', u.is_anonymous, s.id::text FR
 }
 
 void refresh_token(GatewayContext& ctx, const HttpRequest& req, std::string_view query, Respond respond) {
-  std::string grant;
-  if (auto params = parse_form_query(query); std::holds_alternative<QueryParams>(params)) {
-    for (const auto& [k, v] : std::get<QueryParams>(params))
-      if (k == "grant_type") grant = v;
-  }
-  if (grant != "refresh_token")
+  if (query_value(query, "grant_type") != "refresh_token")
     return respond(auth_error(400, "validation_failed", "Only grant_type=refresh_token is supported."));
   auto body = parse_body(req);
   if (!body) return respond(auth_error(400, "bad_json", "The request body must be a JSON object."));
@@ -216,11 +211,7 @@ FROM auth.users u WHERE u.id = $1::uuid)",
 void logout(GatewayContext& ctx, const HttpRequest& req, std::string_view query, Respond respond) {
   std::string sub, session_id;
   if (auto refused = user_token(ctx, req, sub, session_id)) return respond(std::move(*refused));
-  std::string scope = "global";
-  if (auto params = parse_form_query(query); std::holds_alternative<QueryParams>(params)) {
-    for (const auto& [k, v] : std::get<QueryParams>(params))
-      if (k == "scope") scope = v;
-  }
+  std::string scope = query_value(query, "scope").value_or("global");
   std::string sql;
   if (scope == "local") sql = "UPDATE auth.refresh_tokens SET revoked = true WHERE session_id = $2::uuid AND user_id = $1::uuid AND NOT revoked";
   else if (scope == "global") sql = "UPDATE auth.refresh_tokens SET revoked = true WHERE user_id = $1::uuid AND NOT revoked AND $2::text IS NOT NULL";

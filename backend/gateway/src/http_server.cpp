@@ -85,13 +85,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     auto [path, query] = split_target(req_.target());
     if (path != "/realtime/v1/websocket")
       return write(json_response(404, rest_error_body("TV_PATH", "WebSocket connections go to /realtime/v1/websocket.")));
-    std::string apikey, vsn;
-    if (auto params = parse_form_query(query); std::holds_alternative<QueryParams>(params)) {
-      for (const auto& [k, v] : std::get<QueryParams>(params)) {
-        if (k == "apikey") apikey = v;
-        if (k == "vsn") vsn = v;
-      }
-    }
+    std::string apikey = query_value(query, "apikey").value_or("");
+    std::string vsn = query_value(query, "vsn").value_or("");
     if (classify_key(apikey, ctx_.keys) == KeyKind::none)
       return write(json_response(401, rest_error_body("TV_INVALID_API_KEY", "Invalid API key")));
     if (vsn != "2.0.0")

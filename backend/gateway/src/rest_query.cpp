@@ -174,6 +174,16 @@ std::variant<QueryParams, QueryError> parse_form_query(std::string_view query) {
   return params;
 }
 
+std::optional<std::string> query_value(std::string_view query, std::string_view name) {
+  auto params = parse_form_query(query);
+  auto* list = std::get_if<QueryParams>(&params);
+  if (!list) return std::nullopt;
+  std::optional<std::string> found;
+  for (auto& [k, v] : *list)
+    if (k == name) found = std::move(v);
+  return found;
+}
+
 std::optional<std::vector<std::string>> parse_in_list(std::string_view text) {
   if (text.size() < 2 || text.front() != '(' || text.back() != ')') return std::nullopt;
   std::string_view body = text.substr(1, text.size() - 2);

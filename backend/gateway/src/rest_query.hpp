@@ -49,6 +49,9 @@ using QueryParams = std::vector<std::pair<std::string, std::string>>;
 // Splits and decodes an application/x-www-form-urlencoded query ('+' is a blank).
 std::variant<QueryParams, QueryError> parse_form_query(std::string_view query);
 
+// The last value given for `name` in a form query; nothing when it is absent or the query is broken.
+std::optional<std::string> query_value(std::string_view query, std::string_view name);
+
 // Every column named must be in `columns`.
 std::variant<RestQuery, QueryError> parse_rest_query(const QueryParams& params,
                                                      const std::unordered_set<std::string>& columns);
