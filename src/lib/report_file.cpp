@@ -68,17 +68,20 @@ std::optional<std::filesystem::path> xdg_download_dir(const FolderEnvironment& e
                                      ? std::filesystem::path(*env.xdg_config_home)
                                      : std::filesystem::path(*env.home) / ".config";
   std::ifstream in(config / "user-dirs.dirs");
+  const auto skip_blanks = [](std::string_view& text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  };
   std::optional<std::filesystem::path> found;
   for (std::string line; std::getline(in, line);) {
     std::string_view rest(line);
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    skip_blanks(rest);
     constexpr std::string_view key = "XDG_DOWNLOAD_DIR";
     if (!rest.starts_with(key)) continue;
     rest.remove_prefix(key.size());
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    skip_blanks(rest);
     if (rest.empty() || rest.front() != '=') continue;
     rest.remove_prefix(1);
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    skip_blanks(rest);
     if (auto dir = parse_user_dir_value(rest, *env.home))
       found = std::move(dir);  // the last one wins
   }
