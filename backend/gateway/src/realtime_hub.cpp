@@ -36,14 +36,15 @@ void RealtimeHub::publish(const std::string& topic, bool is_private, std::shared
 }
 
 void RealtimeHub::signal_gap_to_all() {
-  std::vector<std::shared_ptr<BroadcastTarget>> targets;
+  // Once per target, however many topics it joined: one signal already rejoins them all.
+  std::unordered_map<const BroadcastTarget*, std::shared_ptr<BroadcastTarget>> targets;
   {
     std::lock_guard lock(mutex_);
     for (auto& [k, set] : topics_)
       for (auto& [raw, weak] : set)
-        if (auto strong = weak.lock()) targets.push_back(std::move(strong));
+        if (auto strong = weak.lock()) targets.emplace(raw, std::move(strong));
   }
-  for (auto& t : targets) t->signal_gap();
+  for (auto& [raw, t] : targets) t->signal_gap();
 }
 
 std::size_t RealtimeHub::subscription_count() const {

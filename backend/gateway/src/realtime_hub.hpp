@@ -14,7 +14,7 @@ class BroadcastTarget {
   // Called from the listener thread with a broadcast body (see encode_broadcast_body);
   // implementations hand it to their own executor.
   virtual void deliver(std::shared_ptr<const std::string> frame, const std::string& topic, bool is_private) = 0;
-  // Broadcasts may have been missed (the database connection was lost): rejoin to catch up.
+  // Broadcasts may have been missed (the database connection was lost): rejoin every channel to catch up.
   virtual void signal_gap() = 0;
 };
 
