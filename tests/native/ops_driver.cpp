@@ -24,6 +24,7 @@
 #include "shell/app.hpp"
 
 #include "../support/call_js.hpp"
+#include "../support/wait_for_pages.hpp"
 
 namespace {
 
@@ -131,44 +132,19 @@ void listen_for_commands(tv::shell::App& app) {
 }
 
 void wait_until_ready(tv::shell::App& app, gint64 deadline) {
-  auto pending = std::make_shared<int>(0);
-  auto all_ready = std::make_shared<bool>(true);
-  const auto windows = app.windows();
-  *pending = int(windows.size());
-  for (tv::shell::Window* window : windows) {
-    call_js(*window, "return document.readyState === 'complete' && !!window.__TV_SHELL__;",
-            [&app, deadline, pending, all_ready](json value, std::string) {
-              if (value != true) *all_ready = false;
-              if (--*pending > 0) return;
-              if (*all_ready) {
-                for (const auto& label : g_show)
-                  if (auto* w = app.get_window(label)) gtk_widget_show(GTK_WIDGET(w->gtk_window()));
-                listen_for_commands(app);
-                // The pages' roots load as separate modules after "complete"; give them a moment
-                // to mount (and run their start-up window operations) before the test acts.
-                g_timeout_add(
-                    800,
-                    [](gpointer) -> gboolean {
-                      print({{"ready", true}});
-                      return G_SOURCE_REMOVE;
-                    },
-                    nullptr);
-              } else if (g_get_monotonic_time() > deadline) {
-                print({{"error", "pages did not become ready in time"}});
-                app.exit(3);
-              } else {
-                g_timeout_add(
-                    50,
-                    [](gpointer data) -> gboolean {
-                      std::unique_ptr<std::pair<tv::shell::App*, gint64>> args(
-                          static_cast<std::pair<tv::shell::App*, gint64>*>(data));
-                      wait_until_ready(*args->first, args->second);
-                      return G_SOURCE_REMOVE;
-                    },
-                    new std::pair<tv::shell::App*, gint64>(&app, deadline));
-              }
-            });
-  }
+  tv::testing::wait_for_pages(std::make_shared<tv::testing::PageWait>(tv::testing::PageWait{
+      &app, "document.readyState === 'complete' && !!window.__TV_SHELL__", g_show, deadline, [&app] {
+        listen_for_commands(app);
+        // The pages' roots load as separate modules after "complete"; give them a moment
+        // to mount (and run their start-up window operations) before the test acts.
+        g_timeout_add(
+            800,
+            [](gpointer) -> gboolean {
+              print({{"ready", true}});
+              return G_SOURCE_REMOVE;
+            },
+            nullptr);
+      }}));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "shell/app.hpp"
 
 #include "../support/call_js.hpp"
+#include "../support/wait_for_pages.hpp"
 
 namespace {
 
@@ -90,33 +91,8 @@ void run_evals(tv::shell::App& app, size_t index) {
 }
 
 void wait_until_ready(tv::shell::App& app, gint64 deadline) {
-  auto pending = std::make_shared<int>(0);
-  auto all_ready = std::make_shared<bool>(true);
-  std::vector<tv::shell::Window*> windows = app.windows();
-  *pending = int(windows.size());
-  for (tv::shell::Window* window : windows) {
-    call_js(*window, "return !!(" + g_options.ready + ");",
-            [&app, deadline, pending, all_ready](nlohmann::json value, std::string) {
-              if (value != true) *all_ready = false;
-              if (--*pending > 0) return;
-              if (*all_ready) {
-                for (const std::string& label : g_options.show)
-                  if (tv::shell::Window* w = app.get_window(label)) gtk_widget_show(GTK_WIDGET(w->gtk_window()));
-                run_evals(app, 0);
-              } else if (g_get_monotonic_time() > deadline) {
-                std::printf("%s\n", nlohmann::json{{"error", "pages did not become ready in time"}}.dump().c_str());
-                std::fflush(stdout);
-                app.exit(3);
-              } else {
-                g_timeout_add(50, [](gpointer data) -> gboolean {
-                  auto* args = static_cast<std::pair<tv::shell::App*, gint64>*>(data);
-                  wait_until_ready(*args->first, args->second);
-                  delete args;
-                  return G_SOURCE_REMOVE;
-                }, new std::pair<tv::shell::App*, gint64>(&app, deadline));
-              }
-            });
-  }
+  tv::testing::wait_for_pages(std::make_shared<tv::testing::PageWait>(tv::testing::PageWait{
+      &app, g_options.ready, g_options.show, deadline, [&app] { run_evals(app, 0); }}));
 }
 
 [[noreturn]] void usage(const char* message) {
