@@ -207,22 +207,22 @@ export async function startBackend(): Promise<void> {
   await run("bash", [join(repoRoot, "scripts", "local-backend.sh"), "start"], { env: process.env, timeout: 60_000 });
 }
 
+/** Runs one of PostgreSQL's programs as the postgres user, which root must switch to. */
+async function asPostgres(program: string, args: string[]): Promise<void> {
+  const path = `/usr/lib/postgresql/15/bin/${program}`;
+  const asRoot = process.getuid?.() === 0;
+  const [command, commandArgs] = asRoot ? ["runuser", ["-u", "postgres", "--", path, ...args]] : [path, args];
+  await run(command, commandArgs, { timeout: 60_000, maxBuffer: 1 << 20 });
+}
+
 /** Runs SQL in the test database as its superuser (for what no API caller may do). */
 export async function superuserSql(sql: string): Promise<void> {
-  const psql = "/usr/lib/postgresql/15/bin/psql";
-  const args = ["-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", join(backendDir(), "pg", "run"), "-p", process.env.TV_PG_PORT ?? "", "-U", "postgres", "-d", "tavrolin", "-c", sql];
-  const asRoot = process.getuid?.() === 0;
-  const [command, commandArgs] = asRoot ? ["runuser", ["-u", "postgres", "--", psql, ...args]] : [psql, args];
-  await run(command, commandArgs, { timeout: 60_000, maxBuffer: 1 << 20 });
+  await asPostgres("psql", ["-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", join(backendDir(), "pg", "run"), "-p", process.env.TV_PG_PORT ?? "", "-U", "postgres", "-d", "tavrolin", "-c", sql]);
 }
 
 /** Restarts the test backend's PostgreSQL under the running gateway. */
 export async function restartPostgres(): Promise<void> {
   const data = join(backendDir(), "pg", "data");
-  const pgCtl = "/usr/lib/postgresql/15/bin/pg_ctl";
   // A log file of its own, or the server would hold this process's output pipe open.
-  const args = ["-D", data, "-l", join(backendDir(), "pg", "postgres.log"), "-m", "fast", "-w", "-t", "30", "restart"];
-  const asRoot = process.getuid?.() === 0;
-  const [command, commandArgs] = asRoot ? ["runuser", ["-u", "postgres", "--", pgCtl, ...args]] : [pgCtl, args];
-  await run(command, commandArgs, { timeout: 60_000 });
+  await asPostgres("pg_ctl", ["-D", data, "-l", join(backendDir(), "pg", "postgres.log"), "-m", "fast", "-w", "-t", "30", "restart"]);
 }
