@@ -28,54 +28,32 @@ std::string jwt_sign(const nlohmann::json& claims, std::string_view secret) {
 }
 
 JwtCheck jwt_verify(std::string_view token, std::string_view secret, std::int64_t now_seconds) {
-  JwtCheck result;
+  auto refuse = [](JwtError error) { return JwtCheck{error, {}}; };
   auto first = token.find('.');
   auto second = first == std::string_view::npos ? first : token.find('.', first + 1);
   if (first == std::string_view::npos || second == std::string_view::npos ||
-      token.find('.', second + 1) != std::string_view::npos) {
-    result.error = JwtError::malformed;
-    return result;
-  }
+      token.find('.', second + 1) != std::string_view::npos)
+    return refuse(JwtError::malformed);
   auto header_text = base64url_decode(token.substr(0, first));
   auto payload_text = base64url_decode(token.substr(first + 1, second - first - 1));
   auto signature = base64url_decode(token.substr(second + 1));
-  if (!header_text || !payload_text || !signature) {
-    result.error = JwtError::malformed;
-    return result;
-  }
+  if (!header_text || !payload_text || !signature) return refuse(JwtError::malformed);
   auto header = nlohmann::json::parse(*header_text, nullptr, false);
   auto payload = nlohmann::json::parse(*payload_text, nullptr, false);
-  if (header.is_discarded() || !header.is_object() || payload.is_discarded() || !payload.is_object()) {
-    result.error = JwtError::malformed;
-    return result;
-  }
+  if (header.is_discarded() || !header.is_object() || payload.is_discarded() || !payload.is_object())
+    return refuse(JwtError::malformed);
   // Only the algorithm this gateway signs with; "none" and asymmetric tricks are refused.
   auto alg = header.find("alg");
-  if (alg == header.end() || !alg->is_string() || *alg != "HS256") {
-    result.error = JwtError::bad_algorithm;
-    return result;
-  }
+  if (alg == header.end() || !alg->is_string() || *alg != "HS256") return refuse(JwtError::bad_algorithm);
   std::string expected = hmac_sha256(secret, token.substr(0, second));
-  if (expected.size() != signature->size() || CRYPTO_memcmp(expected.data(), signature->data(), expected.size()) != 0) {
-    result.error = JwtError::bad_signature;
-    return result;
-  }
+  if (expected.size() != signature->size() || CRYPTO_memcmp(expected.data(), signature->data(), expected.size()) != 0)
+    return refuse(JwtError::bad_signature);
   auto exp = payload.find("exp");
-  if (exp == payload.end() || !exp->is_number()) {
-    result.error = JwtError::bad_claims;
-    return result;
-  }
-  if (exp->get<double>() <= static_cast<double>(now_seconds)) {
-    result.error = JwtError::expired;
-    return result;
-  }
+  if (exp == payload.end() || !exp->is_number()) return refuse(JwtError::bad_claims);
+  if (exp->get<double>() <= static_cast<double>(now_seconds)) return refuse(JwtError::expired);
   auto role = payload.find("role");
-  if (role == payload.end() || !role->is_string()) {
-    result.error = JwtError::bad_claims;
-    return result;
-  }
-  result.claims = std::move(payload);
-  return result;
+  if (role == payload.end() || !role->is_string()) return refuse(JwtError::bad_claims);
+  return JwtCheck{JwtError::none, std::move(payload)};
 }
 
 const char* jwt_error_text(JwtError error) {
