@@ -8,7 +8,6 @@
 #include "shell/main_thread.hpp"
 #include "shell/page_guard.hpp"
 #include "shell/scheme.hpp"
-#include "shell/task_pool.hpp"
 #include "shell/website_data.hpp"
 
 namespace tv::shell {
@@ -102,7 +101,6 @@ void App::exit(int code) {
 }
 
 void App::run_on_main(std::function<void()> fn) { tv::shell::run_on_main(std::move(fn)); }
-void App::spawn(std::function<void()> fn) { spawn_task(std::move(fn)); }
 
 void App::run() {
   // "Launching has finished" is the loop's first idle turn.

@@ -67,9 +67,8 @@ class App {
   // the program runs on the way out.
   void exit(int code);
 
-  // Any thread: shorthands for run_on_main / spawn_task.
+  // Any thread: shorthand for run_on_main.
   void run_on_main(std::function<void()> fn);
-  void spawn(std::function<void()> fn);
 
   // Runs the loop (see the header comment). Does not return: the process
   // ends with the code given to exit(), or 101 on a setup failure.
