@@ -79,16 +79,23 @@ std::vector<Window*> App::windows() {
   return out;
 }
 
-std::optional<std::string> App::emit(std::string_view event, const nlohmann::json& payload) {
+namespace {
+
+std::optional<std::string> route_event(App& app, const EventTarget& target, std::string_view event,
+                                       const nlohmann::json& payload) {
   const EventRouter& router = event_router();
   if (!router) return std::string("events are not available: the event plugin is missing");
-  return router(*this, EventTarget{EventTarget::Kind::Any, {}}, event, payload);
+  return router(app, target, event, payload);
+}
+
+}  // namespace
+
+std::optional<std::string> App::emit(std::string_view event, const nlohmann::json& payload) {
+  return route_event(*this, EventTarget{EventTarget::Kind::Any, {}}, event, payload);
 }
 
 std::optional<std::string> App::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
-  const EventRouter& router = event_router();
-  if (!router) return std::string("events are not available: the event plugin is missing");
-  return router(*this, EventTarget{EventTarget::Kind::AnyLabel, std::string(label)}, event, payload);
+  return route_event(*this, EventTarget{EventTarget::Kind::AnyLabel, std::string(label)}, event, payload);
 }
 
 void App::exit(int code) {
