@@ -100,13 +100,15 @@ bool wants_representation(const HttpRequest& req) {
   return prefer && prefer->find("return=representation") != std::string_view::npos;
 }
 
-// Columns of `table`, reading the catalog again once if the name is new to us.
-const std::unordered_set<std::string>* table_columns(GatewayContext& ctx, PgConnection& conn,
-                                                     std::shared_ptr<const Schema>& schema, const std::string& table) {
-  if (auto cols = schema->columns_of(table)) return cols;
+// What `find` answers from the schema, reading the catalog again once if the name is new to us.
+// The answer points into `schema`, which keeps it alive.
+template <typename Find>
+auto find_in_schema(GatewayContext& ctx, PgConnection& conn, std::shared_ptr<const Schema>& schema, Find find) {
+  schema = ctx.schema->get();
+  if (auto found = find(*schema)) return found;
   refresh_schema_if_stale(ctx, conn);
   schema = ctx.schema->get();
-  return schema->columns_of(table);
+  return find(*schema);
 }
 
 void handle_table(GatewayContext& ctx, const HttpRequest& req, const std::string& table, std::string_view query,
@@ -124,8 +126,8 @@ void handle_table(GatewayContext& ctx, const HttpRequest& req, const std::string
   bool returning = !is_get && wants_representation(req);
   run_as_caller(std::move(job), [&ctx, table, params = std::get<QueryParams>(std::move(params)), patch, is_get,
                                  returning](PgConnection& c) {
-    auto schema = ctx.schema->get();
-    auto columns = table_columns(ctx, c, schema, table);
+    std::shared_ptr<const Schema> schema;
+    auto columns = find_in_schema(ctx, c, schema, [&](const Schema& s) { return s.columns_of(table); });
     if (!columns)
       return rest_error(404, "TV_NO_TABLE", "There is no table public." + table + " that this server can read");
     auto parsed = parse_rest_query(params, *columns);
@@ -152,13 +154,9 @@ void handle_rpc(GatewayContext& ctx, const HttpRequest& req, const std::string& 
   std::vector<std::string> names;
   for (const auto& [k, v] : args.items()) names.push_back(k);
   run_as_caller(std::move(job), [&ctx, name, args, names](PgConnection& c) {
-    auto schema = ctx.schema->get();
-    const FunctionInfo* f = schema->find_function(name, names);
-    if (!f) {
-      refresh_schema_if_stale(ctx, c);
-      schema = ctx.schema->get();
-      f = schema->find_function(name, names);
-    }
+    std::shared_ptr<const Schema> schema;
+    const FunctionInfo* f =
+        find_in_schema(ctx, c, schema, [&](const Schema& s) { return s.find_function(name, names); });
     if (!f) {
       std::string list;
       for (const auto& n : names) list += (list.empty() ? "" : ", ") + n;
