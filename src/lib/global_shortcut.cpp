@@ -64,11 +64,16 @@ GdkFilterReturn on_root_event(GdkXEvent* native, GdkEvent*, gpointer) {
   return GDK_FILTER_CONTINUE;
 }
 
+// A letter key ("KeyA") by its X11 name ("a"); other keys keep their name.
+std::string x11_key_name(const std::string& key) {
+  if (key.size() == 4 && key.starts_with("Key")) return std::string(1, static_cast<char>(key[3] - 'A' + 'a'));
+  return key;
+}
+
 KeyCode keycode_of(const Shortcut& shortcut) {
   GdkDisplay* display = gdk_display_get_default();
   if (!display || !GDK_IS_X11_DISPLAY(display) || shortcut.key.size() != 4) return 0;
-  const char name[2] = {static_cast<char>(shortcut.key[3] - 'A' + 'a'), '\0'};
-  return XKeysymToKeycode(GDK_DISPLAY_XDISPLAY(display), XStringToKeysym(name));
+  return XKeysymToKeycode(GDK_DISPLAY_XDISPLAY(display), XStringToKeysym(x11_key_name(shortcut.key).c_str()));
 }
 
 }  // namespace
@@ -97,10 +102,7 @@ std::string accelerator_of(const Shortcut& shortcut) {
   if (shortcut.modifiers & control) text += "<Control>";
   if (shortcut.modifiers & alt) text += "<Alt>";
   if (shortcut.modifiers & super) text += "<Super>";
-  std::string key = shortcut.key;
-  if (key.size() == 4 && key.starts_with("Key"))
-    key = std::string(1, static_cast<char>(key[3] - 'A' + 'a'));
-  return text + key;
+  return text + x11_key_name(shortcut.key);
 }
 
 std::optional<std::string> register_shortcut(const Shortcut& shortcut) {
