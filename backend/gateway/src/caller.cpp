@@ -6,6 +6,19 @@
 
 namespace tv {
 namespace {
+CallerResult refused(CallerResult::Error error, JwtError jwt_error = JwtError::none) {
+  CallerResult result;
+  result.error = error;
+  result.jwt_error = jwt_error;
+  return result;
+}
+
+CallerResult admitted(Caller caller) {
+  CallerResult result;
+  result.caller = std::move(caller);
+  return result;
+}
+
 bool same_secret(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -40,30 +53,17 @@ KeyKind classify_key(std::string_view text, const Keys& keys) {
 }
 
 CallerResult caller_from_token(std::string_view token, const Keys& keys, std::int64_t now_seconds) {
-  CallerResult result;
-  if (auto kind = classify_key(token, keys); kind != KeyKind::none) {
-    result.caller = key_caller(kind);
-    return result;
-  }
+  if (auto kind = classify_key(token, keys); kind != KeyKind::none) return admitted(key_caller(kind));
   auto check = jwt_verify(token, keys.jwt_secret, now_seconds);
-  if (!check.ok()) {
-    result.error = CallerResult::Error::bad_token;
-    result.jwt_error = check.error;
-    return result;
-  }
+  if (!check.ok()) return refused(CallerResult::Error::bad_token, check.error);
   std::string role = check.claims["role"].get<std::string>();
   auto sub = check.claims.find("sub");
   bool sub_ok = sub != check.claims.end() && sub->is_string() && looks_like_uuid(sub->get<std::string>());
-  if ((role != "anon" && role != "authenticated" && role != "service_role") || (role == "authenticated" && !sub_ok)) {
-    result.error = CallerResult::Error::bad_token;
-    result.jwt_error = JwtError::bad_claims;
-    return result;
-  }
-  result.caller.role = role;
-  result.caller.sub = sub_ok ? sub->get<std::string>() : "";
-  result.caller.expires_at = static_cast<std::int64_t>(check.claims["exp"].get<double>());
-  result.caller.claims = std::move(check.claims);
-  return result;
+  if ((role != "anon" && role != "authenticated" && role != "service_role") || (role == "authenticated" && !sub_ok))
+    return refused(CallerResult::Error::bad_token, JwtError::bad_claims);
+  std::string user = sub_ok ? sub->get<std::string>() : "";
+  auto expires_at = static_cast<std::int64_t>(check.claims["exp"].get<double>());
+  return admitted(Caller{role, std::move(check.claims), user, expires_at});
 }
 
 std::optional<std::string_view> bearer_token(std::string_view authorization) {
@@ -75,25 +75,12 @@ std::optional<std::string_view> bearer_token(std::string_view authorization) {
 
 CallerResult resolve_caller(std::optional<std::string_view> apikey, std::optional<std::string_view> authorization,
                             const Keys& keys, std::int64_t now_seconds) {
-  CallerResult result;
-  if (!apikey || apikey->empty()) {
-    result.error = CallerResult::Error::missing_apikey;
-    return result;
-  }
+  if (!apikey || apikey->empty()) return refused(CallerResult::Error::missing_apikey);
   KeyKind kind = classify_key(*apikey, keys);
-  if (kind == KeyKind::none) {
-    result.error = CallerResult::Error::bad_apikey;
-    return result;
-  }
-  if (!authorization || authorization->empty()) {
-    result.caller = key_caller(kind);
-    return result;
-  }
+  if (kind == KeyKind::none) return refused(CallerResult::Error::bad_apikey);
+  if (!authorization || authorization->empty()) return admitted(key_caller(kind));
   auto token = bearer_token(*authorization);
-  if (!token) {
-    result.error = CallerResult::Error::bad_authorization;
-    return result;
-  }
+  if (!token) return refused(CallerResult::Error::bad_authorization);
   return caller_from_token(*token, keys, now_seconds);
 }
 
