@@ -23,8 +23,7 @@ pids=()
 cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
 trap cleanup EXIT
 source "$root/scripts/virtual-display.sh"
-XVFB_PID=""
-start_virtual_display /dev/null || { [ -z "$XVFB_PID" ] || kill "$XVFB_PID"; exit 1; }
+start_virtual_display /dev/null || exit 1
 pids+=("$XVFB_PID")
 
 echo "machine: $(nproc) cores; page: ${page_dir#$root/}"

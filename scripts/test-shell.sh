@@ -38,8 +38,7 @@ cleanup() {
 trap cleanup EXIT
 
 source "$root/scripts/virtual-display.sh"
-XVFB_PID=""
-start_virtual_display "$session_home/xvfb.log" || { [ -z "$XVFB_PID" ] || pids+=("$XVFB_PID"); echo "test-shell: no virtual display" >&2; exit 1; }
+start_virtual_display "$session_home/xvfb.log" || { echo "test-shell: no virtual display" >&2; exit 1; }
 pids+=("$XVFB_PID")
 display="$DISPLAY"
 HOME="$session_home" openbox >"$session_home/openbox.log" 2>&1 &

@@ -1,23 +1,32 @@
 # A private X display for the shell's tests and benchmarks; sourced, never run.
 #
-#   start_virtual_display LOG_FILE
+#   start_virtual_display LOG_FILE [SCREEN]
 #
-# Starts Xvfb on a display number nobody uses (no socket, no lock file), waits at most 10 s until
-# it answers, and exports DISPLAY (with GDK on X11). Sets XVFB_PID; stopping it is the caller's job.
+# Starts Xvfb (SCREEN as WIDTHxHEIGHTxDEPTH, 1920x1080x24 by default) on a display number nobody
+# uses (no socket, no lock file), waits at most 10 s until it answers, and exports DISPLAY (with
+# GDK on X11). Sets XVFB_PID; once it succeeded, stopping it is the caller's job. On failure it
+# stops the Xvfb it started itself, so callers have nothing to clean up.
 start_virtual_display() {
-  local log="$1" n display="" ready=""
+  local log="$1" screen="${2:-1920x1080x24}" n display="" ready=""
   for n in $(seq 90 160); do
     if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
   done
   [ -n "$display" ] || { echo "no free X display number in :90-:160" >&2; return 1; }
-  Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >"$log" 2>&1 &
+  Xvfb "$display" -screen 0 "$screen" -nolisten tcp >"$log" 2>&1 &
   XVFB_PID=$!
   for _ in $(seq 1 100); do
     if xdpyinfo -display "$display" >/dev/null 2>&1; then ready=1; break; fi
     kill -0 "$XVFB_PID" 2>/dev/null || break
     sleep 0.1
   done
-  [ -n "$ready" ] || { echo "Xvfb did not start on $display:" >&2; cat "$log" >&2; return 1; }
+  if [ -z "$ready" ]; then
+    echo "Xvfb did not start on $display:" >&2
+    cat "$log" >&2
+    kill "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+    XVFB_PID=""
+    return 1
+  fi
   export DISPLAY="$display" GDK_BACKEND=x11
   unset WAYLAND_DISPLAY
 }
