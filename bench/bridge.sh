@@ -21,12 +21,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# -displayfd picks a free display number and reports it once the server is ready.
-exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 10 -u "$fd" display || { echo "bridge.sh: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$display"
+source "$repo/scripts/virtual-display.sh"
+start_virtual_display "$work/xvfb.log" 1600x1000x24 || { echo "bridge.sh: Xvfb did not start" >&2; exit 1; }
+pids+=("$XVFB_PID")
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 xcompmgr >/dev/null 2>&1 &
