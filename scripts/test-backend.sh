@@ -11,16 +11,10 @@ ctest --test-dir build/gateway --output-on-failure
 
 started=0
 if [ -z "${TV_TEST_BACKEND_URL:-}" ]; then
-  export TV_BACKEND_DIR="${TV_BACKEND_DIR:-$REPO_ROOT/.data/test-backend}"
-  export TV_GATEWAY_PORT="${TV_GATEWAY_PORT:-55421}" TV_STUDENT_PORT="${TV_STUDENT_PORT:-55423}" TV_PG_PORT="${TV_PG_PORT:-55429}"
-  bash scripts/local-backend.sh start
+  source "$REPO_ROOT/scripts/test-backend-env.sh"
+  start_test_backend
   started=1
   trap 'bash scripts/local-backend.sh stop' EXIT
-  export TV_TEST_BACKEND_URL="http://127.0.0.1:$TV_GATEWAY_PORT"
-  export TV_TEST_STUDENT_URL="http://127.0.0.1:$TV_STUDENT_PORT"
-  TV_TEST_PUBLISHABLE_KEY="$(node -p 'require(process.argv[1]).publishable_key' "$TV_BACKEND_DIR/keys.json")"
-  TV_TEST_SECRET_KEY="$(node -p 'require(process.argv[1]).secret_key' "$TV_BACKEND_DIR/keys.json")"
-  export TV_TEST_PUBLISHABLE_KEY TV_TEST_SECRET_KEY
 fi
 
 status=0
