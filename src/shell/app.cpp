@@ -18,6 +18,8 @@ App* g_app = nullptr;
 
 constexpr guint kDeferredLoadLimitMs = 2000;
 
+}  // namespace
+
 [[noreturn]] void end_process(int code) {
   std::fflush(stdout);
   std::fflush(stderr);
@@ -25,8 +27,6 @@ constexpr guint kDeferredLoadLimitMs = 2000;
   // keeps them from touching torn-down state on the way out.
   _exit(code);
 }
-
-}  // namespace
 
 struct Builder::Hooks {
   std::vector<Facility> facilities;

@@ -119,6 +119,9 @@ App* current_app();
 // The application a request came through (set by the bridge), else the process's one.
 App& app_of(const CommandRequest& req);
 
+// Ends the process with `code` at once, after flushing standard output and error.
+[[noreturn]] void end_process(int code);
+
 // Reports "<message>" on standard error and ends the process with code 101.
 [[noreturn]] void fatal_start_failure(const std::string& message);
 

@@ -188,9 +188,7 @@ std::optional<std::string> initialize(App& app, const SecondInstanceCallback& ca
     std::string error;
     switch (hand_off_to_running_instance(addr, error)) {
       case Handoff::Delivered:
-        std::fflush(stdout);
-        std::fflush(stderr);
-        _exit(0);
+        end_process(0);
       case Handoff::Failed:
         return error;
       case Handoff::NoInstance:
