@@ -31,16 +31,18 @@ bool all_of_set(const std::string& s, std::size_t from, const char* set) {
 }
 }  // namespace
 
-std::string random_hex(std::size_t bytes) {
+std::string hex_encode(std::string_view bytes) {
   static constexpr char digits[] = "0123456789abcdef";
-  std::string raw = random_bytes(bytes), out;
-  out.reserve(bytes * 2);
-  for (unsigned char c : raw) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
     out += digits[c >> 4];
     out += digits[c & 15];
   }
   return out;
 }
+
+std::string random_hex(std::size_t bytes) { return hex_encode(random_bytes(bytes)); }
 
 std::string random_urlsafe(std::size_t length) {
   // 64 symbols, so masking a byte keeps every symbol equally likely.

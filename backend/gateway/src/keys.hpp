@@ -2,6 +2,7 @@
 // The local backend's secrets: made on first start, kept in one file only its owner may read.
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tv {
 
@@ -11,6 +12,7 @@ struct Keys {
   std::string secret_key;       // "sb_secret_" + 31 url-safe characters
 };
 
+std::string hex_encode(std::string_view bytes);  // lowercase, two digits a byte
 std::string random_hex(std::size_t bytes);
 std::string random_urlsafe(std::size_t length);
 Keys generate_keys();
