@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "shell/unique_fd.hpp"
+
 namespace tv::report {
 namespace {
 
@@ -88,15 +90,6 @@ std::optional<std::filesystem::path> xdg_download_dir(const FolderEnvironment& e
   return found;
 }
 
-// Closes the descriptor on every path out of write_report_file.
-struct FileDescriptor {
-  int fd = -1;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
-
 std::string write_all(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -159,7 +152,7 @@ SaveOutcome write_report_file(const std::filesystem::path& folder, std::string_v
     const std::filesystem::path path = folder / numbered_report_file_name(name, counter);
     // O_EXCL makes "is anything there?" and "make it mine" one step: a file, a folder or even
     // a dangling link at the path counts as taken, and a racing save cannot be overwritten.
-    FileDescriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+    shell::UniqueFd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
     if (file.fd < 0) {
       const int error = errno;
       if (error == EEXIST) continue;

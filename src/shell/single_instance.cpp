@@ -17,6 +17,7 @@
 #include <glib.h>
 
 #include "shell/task_pool.hpp"
+#include "shell/unique_fd.hpp"
 
 namespace tv::shell {
 
@@ -53,15 +54,6 @@ using namespace single_instance_detail;
 
 constexpr size_t kMaxMessage = 256 * 1024;
 constexpr int kIoTimeoutMs = 2000;
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f = -1) : fd(f) {}
-  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 bool peer_is_same_user(int fd) {
   struct ucred cred {};
@@ -121,7 +113,7 @@ enum class Handoff { Delivered, NoInstance, Failed };
 // Hands this launch to a running instance. NoInstance when nobody listens
 // (no socket, or a stale one from an instance that died).
 Handoff hand_off_to_running_instance(const sockaddr_un& addr, std::string& error) {
-  Fd sock(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd sock(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (sock.fd < 0) {
     error = std::string("socket: ") + std::strerror(errno);
     return Handoff::Failed;
@@ -156,7 +148,7 @@ void serve(int listener, App* app, SecondInstanceCallback callback) {
       std::fprintf(stderr, "Tavrolin: the single-instance listener stopped: %s\n", std::strerror(errno));
       return;
     }
-    Fd connection(client);
+    UniqueFd connection(client);
     if (!peer_is_same_user(client)) continue;
     std::optional<std::string> line = read_line(client);
     if (!line) continue;
@@ -177,7 +169,7 @@ std::optional<std::string> initialize(App& app, const SecondInstanceCallback& ca
 
   // Two launches at the same moment must not both decide that nobody runs:
   // the check and the bind happen under a lock (held briefly, so bounded waiting).
-  Fd lock(open((path + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600));
+  UniqueFd lock(open((path + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600));
   if (lock.fd < 0) return "cannot open " + path + ".lock: " + std::strerror(errno);
   bool locked = false;
   for (int waited = 0; waited < 5000 && !(locked = flock(lock.fd, LOCK_EX | LOCK_NB) == 0); waited += 20)
@@ -201,7 +193,7 @@ std::optional<std::string> initialize(App& app, const SecondInstanceCallback& ca
       if (!S_ISSOCK(st.st_mode)) return path + " exists and is not a socket; remove it";
       unlink(path.c_str());
     }
-    Fd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (listener.fd < 0) return std::string("socket: ") + std::strerror(errno);
     mode_t old_mask = umask(0077);
     int bound = bind(listener.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
@@ -211,7 +203,7 @@ std::optional<std::string> initialize(App& app, const SecondInstanceCallback& ca
       return "cannot bind " + path + ": " + std::strerror(errno);
     }
     if (listen(listener.fd, 8) != 0) return std::string("listen: ") + std::strerror(errno);
-    int fd = std::exchange(listener.fd, -1);
+    int fd = listener.release();
     spawn_long_task([fd, app = &app, callback] { serve(fd, app, callback); });
     return std::nullopt;
   }
