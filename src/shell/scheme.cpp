@@ -6,15 +6,25 @@
 
 namespace tv::shell {
 
+namespace {
+
+// Built once: every bridge request checks its page against it.
+const std::string& app_origin() {
+  static const std::string origin = std::string(kAppScheme) + "://" + std::string(kAppHost);
+  return origin;
+}
+
+}  // namespace
+
 std::string app_url(std::string_view path) {
-  std::string url = std::string(kAppScheme) + "://" + std::string(kAppHost);
+  std::string url = app_origin();
   if (path.empty() || path.front() != '/') url += '/';
   url += path;
   return url;
 }
 
 bool is_app_uri(std::string_view uri) {
-  std::string prefix = std::string(kAppScheme) + "://" + std::string(kAppHost);
+  const std::string& prefix = app_origin();
   if (!uri.starts_with(prefix)) return false;
   std::string_view rest = uri.substr(prefix.size());
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
