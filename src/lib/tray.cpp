@@ -54,17 +54,6 @@ void on_item_activate(GtkMenuItem* item, gpointer data) {
   handle_tray_menu(*tray->app, {id ? id : ""});
 }
 
-GdkPixbuf* icon_pixbuf(const shell::Icon& icon) {
-  if (icon.width == 0 || icon.height == 0 ||
-      icon.rgba.size() < std::size_t(icon.width) * icon.height * 4)
-    return nullptr;
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
-                                                int(icon.height), int(icon.width) * 4);
-  g_bytes_unref(bytes);
-  return pixbuf;
-}
-
 }  // namespace
 
 std::optional<std::string> build_tray(shell::App& app, const std::string& tooltip) {
@@ -80,7 +69,7 @@ std::optional<std::string> build_tray(shell::App& app, const std::string& toolti
   gtk_widget_show_all(tray->menu);
   g_object_ref_sink(tray->menu);
 
-  GdkPixbuf* pixbuf = icon_pixbuf(app.context().default_window_icon);
+  GdkPixbuf* pixbuf = shell::icon_pixbuf(app.context().default_window_icon);
   tray->icon = pixbuf ? gtk_status_icon_new_from_pixbuf(pixbuf) : gtk_status_icon_new();
   if (pixbuf) g_object_unref(pixbuf);
   if (!tray->icon) return std::string("could not create the tray icon");

@@ -322,14 +322,9 @@ Builder::Result Builder::build(AppContext context) {
   webkit_settings_set_allow_file_access_from_file_urls(impl.settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(impl.settings, FALSE);
 
-  if (ctx.default_window_icon.rgba.size() == size_t(ctx.default_window_icon.width) * ctx.default_window_icon.height * 4 &&
-      !ctx.default_window_icon.rgba.empty()) {
-    GBytes* bytes = g_bytes_new_static(ctx.default_window_icon.rgba.data(), ctx.default_window_icon.rgba.size());
-    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(ctx.default_window_icon.width),
-                                                int(ctx.default_window_icon.height), int(ctx.default_window_icon.width) * 4);
+  if (GdkPixbuf* icon = icon_pixbuf(ctx.default_window_icon)) {
     gtk_window_set_default_icon(icon);
     g_object_unref(icon);
-    g_bytes_unref(bytes);
   }
 
   g_app = app.get();

@@ -17,6 +17,16 @@ void Window::run_callback(std::uint64_t callback_id, const nlohmann::json& value
   eval(script);
 }
 
+GdkPixbuf* icon_pixbuf(const Icon& icon) {
+  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() < std::size_t(icon.width) * icon.height * 4)
+    return nullptr;
+  GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
+                                                int(icon.height), int(icon.width) * 4);
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
 std::string json_to_script_literal(const nlohmann::json& value) {
   std::string text = value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
   // "</" cannot occur outside strings in JSON; escaping it keeps the literal

@@ -39,6 +39,10 @@ class Window {
   WebKitWebView* view_;
 };
 
+// The icon as an image for GTK (a new reference), or nullptr when its pixels do not fill its size.
+// The pixels are not copied: they must outlive the image, as compiled-in icons do.
+GdkPixbuf* icon_pixbuf(const Icon& icon);
+
 // JSON as a JavaScript expression that is safe to splice into a script
 // (non-ASCII escaped, so U+2028/U+2029 and "</script>" cannot break out).
 std::string json_to_script_literal(const nlohmann::json& value);
