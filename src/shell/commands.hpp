@@ -61,22 +61,6 @@ class ArgumentError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Reads args[key] as T, or throws ArgumentError naming the argument and the
-// command ("invalid args `fileName` for command `save_report`: ...").
-template <typename T>
-T require_arg(const CommandRequest& req, const char* key) {
-  auto it = req.args.find(key);
-  if (it == req.args.end() || it->is_null())
-    throw ArgumentError(std::string("invalid args `") + key + "` for command `" + req.name +
-                        "`: command " + req.name + " missing required key " + key);
-  try {
-    return it->get<T>();
-  } catch (const nlohmann::json::exception& e) {
-    throw ArgumentError(std::string("invalid args `") + key + "` for command `" + req.name +
-                        "`: " + e.what());
-  }
-}
-
 // Handler of one plugin's operations. `op` is the part after "|". Answer
 // through req.reply (now or later, from any thread) and return true; return
 // false when the plugin has no such operation. Runs on the main thread.

@@ -24,3 +24,19 @@ std::int64_t integer(const CommandRequest& req, const char* key, std::int64_t mi
                      std::int64_t max);
 
 }  // namespace tv::shell::args
+
+namespace tv::shell {
+
+// Reads args[key] as T, or throws ArgumentError naming the argument and the
+// command ("invalid args `fileName` for command `save_report`: ...").
+template <typename T>
+T require_arg(const CommandRequest& req, const char* key) {
+  const nlohmann::json& value = args::required(req, key);
+  try {
+    return value.get<T>();
+  } catch (const nlohmann::json::exception& e) {
+    args::fail(req, key, e.what());
+  }
+}
+
+}  // namespace tv::shell

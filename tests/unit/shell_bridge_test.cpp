@@ -3,6 +3,7 @@
 
 #include "shell/bridge.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/plugin_args.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/window.hpp"
 
