@@ -6,7 +6,10 @@ import { readBuildSettings } from "./scripts/build-settings.mjs";
 
 // The same file feeds the native build's content security policy, so the page's guard and the
 // shell's policy can never name different origins.
-const settings = readBuildSettings();
+// TV_BUILD_SETTINGS and TV_WEB_OUT_DIR let a test stack build a private copy against its own
+// backend without touching the teacher's build.
+const settings = readBuildSettings(process.env.TV_BUILD_SETTINGS || undefined);
+const outDir = process.env.TV_WEB_OUT_DIR || "dist";
 
 const inPackage = (name: string) => (id: string) => id.includes(`/node_modules/${name}/`);
 
@@ -21,7 +24,7 @@ export default defineConfig({
     __TV_BUILD_SETTINGS__: JSON.stringify(settings),
   },
   build: {
-    outDir: "dist",
+    outDir,
     emptyOutDir: true,
     manifest: true,
     target: "es2022",

@@ -17,7 +17,13 @@ export default defineConfig({
           name: "web",
           root: ".",
           environment: "jsdom",
-          include: ["web/**/*.test.ts", "web/**/*.test.tsx", "scripts/**/*.test.ts"],
+          include: [
+            "web/**/*.test.ts",
+            "web/**/*.test.tsx",
+            "scripts/**/*.test.ts",
+            "backend/student/**/*.test.ts",
+            "backend/student/**/*.test.tsx",
+          ],
           exclude: ["web/dist/**", "node_modules/**"],
           setupFiles: ["./web/test/setup.ts"],
         },
@@ -34,6 +40,21 @@ export default defineConfig({
           setupFiles: ["./web/test/setup-backend.ts"],
           testTimeout: 60_000,
           hookTimeout: 120_000,
+          fileParallelism: false,
+        },
+      },
+      {
+        plugins: [react()],
+        define,
+        test: {
+          // The real program under a virtual display, Chromium and a private backend with its own
+          // build (scripts/test-e2e.sh sets them up).
+          name: "e2e",
+          root: ".",
+          environment: "node",
+          include: ["tests/e2e/**/*.test.ts"],
+          testTimeout: 180_000,
+          hookTimeout: 180_000,
           fileParallelism: false,
         },
       },

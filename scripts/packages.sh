@@ -21,4 +21,7 @@ TEST_PACKAGES=(
   chromium          # the browser test of the built front end
   xvfb xauth xdotool wmctrl x11-utils openbox xcompmgr
   trayer dbus-daemon   # a tray host for the tray test; a private bus for the file-manager reveal
+  poppler-utils     # pdftotext and pdftoppm: the class report is checked from its bytes
+  python3-aiosmtpd  # a loopback SMTP sink that receives the report e-mails in tests
+  imagemagick       # screenshots of the virtual display
 )
