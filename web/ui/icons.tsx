@@ -84,3 +84,18 @@ export function VoteIcon() {
     </svg>
   );
 }
+
+interface PhoneIconProps {
+  width?: number;
+  height?: number;
+}
+
+/** The one phone drawing of every phone-remote button; each place draws it at its own size. */
+export function PhoneIcon({ width = 16, height = 20 }: PhoneIconProps) {
+  return (
+    <svg aria-hidden="true" width={width} height={height} viewBox="0 0 16 20" {...stroked} strokeWidth={1.8}>
+      <rect x={2.5} y={1} width={11} height={18} rx={2.5} />
+      <path d="M6.5 15.5h3" strokeLinecap="round" />
+    </svg>
+  );
+}
