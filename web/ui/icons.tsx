@@ -99,3 +99,26 @@ export function PhoneIcon({ width = 16, height = 20 }: PhoneIconProps) {
     </svg>
   );
 }
+
+/** Two opposed arrows: moves the presenter panel to the other side of the screen. */
+export function SwapIcon() {
+  return (
+    <svg aria-hidden="true" width={18} height={16} viewBox="0 0 18 16" {...stroked}>
+      <path
+        d="M2 5h13M11.5 1.5L15 5l-3.5 3.5M16 11H3M6.5 7.5L3 11l3.5 3.5"
+        strokeWidth={1.9}
+        strokeLinecap="round"
+        strokeLinejoin="round"
+      />
+    </svg>
+  );
+}
+
+/** The auto-scroll switch's arrow. */
+export function ArrowUpIcon() {
+  return (
+    <svg aria-hidden="true" width={14} height={16} viewBox="0 0 14 16" {...stroked}>
+      <path d="M7 1.5v13M3 5.5l4-4 4 4" strokeWidth={1.9} strokeLinecap="round" strokeLinejoin="round" />
+    </svg>
+  );
+}
