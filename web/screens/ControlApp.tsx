@@ -1,19 +1,127 @@
-import { useEffect } from "react";
-import { invoke, listen, type UnlistenFn } from "../lib/shell";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useLabController } from "../lab/useLabController";
+import { currentWindow, invoke, listen, type UnlistenFn } from "../lib/shell";
+import { ClassEndedScreen } from "./ClassEndedScreen";
+import { InProgressScreen } from "./InProgressScreen";
+import { PastClassesScreen } from "./PastClassesScreen";
+import { shortcutTip } from "./shortcutTip";
+import { StartScreen } from "./StartScreen";
 import "../ui/theme.css";
+import "./afterClass.css";
+
+export const signInFailedText = "Can't reach the server. Check the connection.";
+
+// Window operations are best effort: a window the shell cannot move still serves the teacher.
+function ignoreFailure(): undefined {
+  return undefined;
+}
+
+function quitApp(): Promise<void> {
+  return invoke("quit_app").then(ignoreFailure, (error: unknown) => console.error("quit_app failed:", error));
+}
 
 /**
- * Root of the control window. The teacher screens come later; until then no class can run here,
- * so a close request (the window's close button, the tray's Quit) quits at once.
+ * Root of the control window: one live class controller, the teacher screen that fits its state,
+ * the quit dialog on a close request, and the window stepping aside during class.
  */
-export default function ControlApp() {
+export function ControlApp() {
+  const lab = useLabController();
+  const { session, theme } = lab.snapshot;
+  const [closing, setClosing] = useState(false);
+  const [pastClasses, setPastClasses] = useState(false);
+
+  // Read by the close-request handler when the event arrives, not when it was registered.
+  const classRunning = useRef(false);
+  classRunning.current = session !== null;
+  const wasInClass = useRef(false);
+
   useEffect(() => {
     const registration: Promise<UnlistenFn> = listen("close-requested", () => {
-      invoke("quit_app").catch((error: unknown) => console.error("quit_app failed:", error));
+      if (classRunning.current) setClosing(true);
+      else void quitApp();
     });
     return () => {
-      registration.then((unlisten) => unlisten()).catch(() => {});
+      registration.then((unlisten) => unlisten()).catch(ignoreFailure);
     };
   }, []);
-  return <div className="tv" data-root="control" />;
+
+  useEffect(() => {
+    if (session) {
+      wasInClass.current = true;
+      return;
+    }
+    if (!wasInClass.current) return;
+    wasInClass.current = false;
+    setPastClasses(false);
+    // A dialog left open by a class that ended some other way must not greet the next class.
+    setClosing(false);
+    const window = currentWindow();
+    window
+      .unminimize()
+      .then(() => window.setFocus())
+      .catch(ignoreFailure);
+  }, [session]);
+
+  const { authFailed, startClass } = lab;
+  const start = useCallback(async () => {
+    if (authFailed) return signInFailedText;
+    const failure = await startClass();
+    if (failure) return failure;
+    currentWindow().minimize().catch(ignoreFailure);
+    return undefined;
+  }, [authFailed, startClass]);
+
+  if (session) {
+    return (
+      <InProgressScreen
+        lab={lab}
+        session={session}
+        tip={shortcutTip}
+        closing={closing}
+        onShow={() => {
+          lab.showOverlay();
+          currentWindow().minimize().catch(ignoreFailure);
+        }}
+        onStay={() => setClosing(false)}
+        onQuit={() => void quitApp()}
+        onEndAndQuit={async () => {
+          if (await lab.endSession()) await quitApp();
+          else setClosing(false);
+        }}
+      />
+    );
+  }
+
+  if (pastClasses) return <PastClassesScreen lab={lab} tip={shortcutTip} onBack={() => setPastClasses(false)} />;
+
+  if (lab.ended) {
+    return (
+      <ClassEndedScreen
+        lab={lab}
+        session={lab.ended}
+        tip={shortcutTip}
+        onNewClass={lab.dismissEnded}
+        onPastClasses={() => {
+          lab.dismissEnded();
+          setPastClasses(true);
+        }}
+      />
+    );
+  }
+
+  return (
+    <div style={{ position: "relative" }}>
+      <StartScreen theme={theme} onThemeChange={lab.setTheme} onStart={start} tip={shortcutTip} />
+      <button
+        type="button"
+        className={theme === "light" ? "tv-past-link is-light" : "tv-past-link"}
+        onClick={() => setPastClasses(true)}
+      >
+        Past classes
+      </button>
+    </div>
+  );
 }
+
+// The page's entry loads its roots by their default export.
+export default ControlApp;
