@@ -1,0 +1,64 @@
+// Signing in anonymously (once per phone) and joining the class of a code.
+import { useEffect, useState } from "react";
+import type { SupabaseClient } from "@supabase/supabase-js";
+import { callRpc, isPlainObject } from "../../web/lib/backendCalls";
+import { errorCodeOf, errorMessage } from "../../web/lib/errors";
+import type { SessionRow } from "../../web/lib/types";
+import { isWellFormedCode } from "./routes";
+
+export type JoinState =
+  | { phase: "joining" }
+  | { phase: "joined"; session: SessionRow }
+  | { phase: "ended" }
+  | { phase: "failed"; message: string };
+
+export const badCodeMessage = "Class codes have 6 letters and digits. Check the code and try again.";
+
+async function ensureSignedIn(client: SupabaseClient): Promise<unknown> {
+  const { data } = await client.auth.getSession();
+  if (data.session) return null;
+  const { error } = await client.auth.signInAnonymously();
+  return error ?? null;
+}
+
+function isSessionRow(value: unknown): value is SessionRow {
+  return isPlainObject(value) && typeof value.id === "string" && typeof value.code === "string";
+}
+
+export async function joinClass(client: SupabaseClient, code: string): Promise<JoinState> {
+  if (!isWellFormedCode(code)) return { phase: "failed", message: badCodeMessage };
+  for (let attempt = 0; ; attempt++) {
+    let signInError: unknown;
+    try {
+      signInError = await ensureSignedIn(client);
+    } catch (error) {
+      signInError = error;
+    }
+    if (signInError) return { phase: "failed", message: errorMessage(signInError) };
+    const { data, error } = await callRpc(client, "join_session", { p_code: code });
+    if (!error && isSessionRow(data)) return data.status === "closed" ? { phase: "ended" } : { phase: "joined", session: data };
+    const refusal = errorCodeOf(error);
+    // A sign-in that the backend no longer knows (its data was reset) is dropped and made again once.
+    if (refusal === "NOT_AUTHENTICATED" && attempt === 0) {
+      await client.auth.signOut({ scope: "local" }).catch(() => undefined);
+      continue;
+    }
+    if (refusal === "SESSION_CLOSED") return { phase: "ended" };
+    return { phase: "failed", message: errorMessage(error) };
+  }
+}
+
+export function useJoin(client: SupabaseClient, code: string): JoinState {
+  const [state, setState] = useState<JoinState>({ phase: "joining" });
+  useEffect(() => {
+    let current = true;
+    setState({ phase: "joining" });
+    void joinClass(client, code).then((next) => {
+      if (current) setState(next);
+    });
+    return () => {
+      current = false;
+    };
+  }, [client, code]);
+  return state;
+}
