@@ -1,0 +1,173 @@
+// The panel's two lists: open questions as a chat, oldest first, and the answered ones.
+
+import { memo, useLayoutEffect, useRef, useState } from "react";
+import type { ReactionCounts } from "../lib/types";
+import type { ReactionMap } from "../lab/labTypes";
+import { CheckIcon, DoubleCheckIcon, UndoIcon, VoteIcon } from "../ui/icons";
+import { ReactionsBadge } from "./ReactionsBadge";
+import { useLeaveAnimation } from "./useLeaveAnimation";
+import { hasReactions, sameCounts, type ViewQuestion } from "./viewQuestions";
+
+/** Local time of day, 24-hour, as HH:MM. */
+export function formatClock(ms: number): string {
+  const d = new Date(ms);
+  if (Number.isNaN(d.getTime())) return "--:--";
+  const pad = (n: number) => String(n).padStart(2, "0");
+  return `${pad(d.getHours())}:${pad(d.getMinutes())}`;
+}
+
+/** A new question in view only follows along when the teacher is this close to the end. */
+const followDistance = 200;
+
+function classes(...names: Array<string | false>): string {
+  return names.filter(Boolean).join(" ");
+}
+
+interface LiveItemProps {
+  q: ViewQuestion;
+  fresh: boolean;
+  onAnswer: (id: string) => void;
+  rx?: ReactionCounts;
+}
+
+function LiveItem({ q, fresh, onAnswer, rx }: LiveItemProps) {
+  const { done, leaving, ref, run } = useLeaveAnimation<HTMLDivElement>(() => onAnswer(q.id));
+  const time = formatClock(q.createdAt);
+  return (
+    <div
+      ref={ref}
+      className={classes("tv-msg", "is-live", done && "is-done", fresh && "is-entering", leaving && "is-leaving")}
+      tabIndex={0}
+      aria-label={`${time}: ${q.text}. ${q.votes} votes`}
+    >
+      <div className="tv-bubble">
+        <div className="tv-msg-text">{q.text}</div>
+        <div className="tv-msg-meta">{time}</div>
+        <button type="button" className="tv-msg-action" aria-label={`Mark as answered: ${q.text}`} onClick={run}>
+          <CheckIcon size={15} />
+          {done ? "Answered" : "Mark answered"}
+        </button>
+      </div>
+      {q.votes > 0 && (
+        <span className="tv-reaction" aria-label={`${q.votes} votes`}>
+          <VoteIcon />
+          {q.votes}
+        </span>
+      )}
+      <ReactionsBadge counts={rx} />
+    </div>
+  );
+}
+
+// Every snapshot brings copies of the reaction counts, so they are compared by value.
+export const LiveQuestionItem = memo(
+  LiveItem,
+  (a, b) => a.q === b.q && a.fresh === b.fresh && a.onAnswer === b.onAnswer && sameCounts(a.rx, b.rx),
+);
+
+export interface LiveQuestionListProps {
+  questions: readonly ViewQuestion[];
+  onAnswer: (id: string) => void;
+  reactions?: ReactionMap | null;
+}
+
+export function LiveQuestionList({ questions, onAnswer, reactions }: LiveQuestionListProps) {
+  const listRef = useRef<HTMLDivElement>(null);
+  const lastIds = useRef<Set<string> | null>(null);
+  const [entering, setEntering] = useState<ReadonlySet<string>>(() => new Set());
+
+  // Opening the tab shows the newest questions, before anything is painted.
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    if (list) list.scrollTop = list.scrollHeight;
+  }, []);
+
+  useLayoutEffect(() => {
+    const ids = new Set(questions.map((q) => q.id));
+    const before = lastIds.current;
+    lastIds.current = ids;
+    if (!before) return;
+    const arrived = questions.filter((q) => !before.has(q.id)).map((q) => q.id);
+    if (arrived.length === 0) return;
+    setEntering(new Set(arrived));
+    const list = listRef.current;
+    if (!list) return;
+    const distance = list.scrollHeight - list.scrollTop - list.clientHeight;
+    if (distance < followDistance) {
+      requestAnimationFrame(() => {
+        if (typeof list.scrollTo === "function") list.scrollTo({ top: list.scrollHeight, behavior: "smooth" });
+        else list.scrollTop = list.scrollHeight;
+      });
+    }
+  }, [questions]);
+
+  return (
+    <div ref={listRef} className="tv-chat is-live" role="tabpanel" aria-label="Live questions">
+      {questions.length === 0 ? (
+        <div className="tv-empty">No open questions. New ones from the audience appear here live.</div>
+      ) : (
+        questions.map((q) => (
+          <LiveQuestionItem key={q.id} q={q} fresh={entering.has(q.id)} onAnswer={onAnswer} rx={reactions?.[q.id]} />
+        ))
+      )}
+    </div>
+  );
+}
+
+interface AnsweredItemProps {
+  q: ViewQuestion;
+  onReopen: (id: string) => void;
+  rx?: ReactionCounts;
+}
+
+function AnsweredItem({ q, onReopen, rx }: AnsweredItemProps) {
+  const { done, leaving, ref, run } = useLeaveAnimation<HTMLDivElement>(() => onReopen(q.id));
+  const time = formatClock(q.createdAt);
+  return (
+    <div
+      ref={ref}
+      className={classes("tv-msg", "is-answered", done && "is-done", hasReactions(rx) && "has-rx", leaving && "is-leaving")}
+      tabIndex={0}
+      aria-label={`${time}: ${q.text}. Answered`}
+    >
+      <div className="tv-bubble">
+        <div className="tv-msg-text">{q.text}</div>
+        <div className="tv-msg-meta">
+          {time}
+          <span className="tv-ticks" title="Answered">
+            <DoubleCheckIcon size={17} />
+          </span>
+        </div>
+        <button type="button" className="tv-msg-action" aria-label={`Reopen: ${q.text}`} onClick={run}>
+          <UndoIcon size={15} />
+          {done ? "Reopened" : "Reopen"}
+        </button>
+      </div>
+      <ReactionsBadge counts={rx} />
+    </div>
+  );
+}
+
+export const AnsweredQuestionItem = memo(
+  AnsweredItem,
+  (a, b) => a.q === b.q && a.onReopen === b.onReopen && sameCounts(a.rx, b.rx),
+);
+
+export interface AnsweredQuestionListProps {
+  questions: readonly ViewQuestion[];
+  onReopen: (id: string) => void;
+  reactions?: ReactionMap | null;
+}
+
+export function AnsweredQuestionList({ questions, onReopen, reactions }: AnsweredQuestionListProps) {
+  return (
+    <div className="tv-chat" role="tabpanel" aria-label="Answered questions">
+      {questions.length === 0 ? (
+        <div className="tv-empty">Nothing answered yet.</div>
+      ) : (
+        questions.map((q) => <AnsweredQuestionItem key={q.id} q={q} onReopen={onReopen} rx={reactions?.[q.id]} />)
+      )}
+    </div>
+  );
+}
+

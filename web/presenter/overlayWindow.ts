@@ -1,0 +1,180 @@
+// The overlay window's geometry and pointer handling: it covers the whole monitor, stays on top,
+// and lets the pointer through to the slides except over the presenter layer's own elements.
+
+import * as shell from "../lib/shell";
+import type { Monitor, PhysicalPosition, PhysicalSize } from "../lib/shell";
+
+/** The window operations the overlay needs; the page's shell in the program, a stand-in in tests. */
+export interface OverlayWindowPort {
+  currentMonitor(): Promise<Monitor | null>;
+  primaryMonitor(): Promise<Monitor | null>;
+  cursorPosition(): Promise<{ x: number; y: number }>;
+  outerPosition(): Promise<{ x: number; y: number }>;
+  scaleFactor(): Promise<number>;
+  setPosition(position: PhysicalPosition): Promise<void>;
+  setSize(size: PhysicalSize): Promise<void>;
+  setIgnoreCursorEvents(ignore: boolean): Promise<void>;
+  show(): Promise<void>;
+  hide(): Promise<void>;
+  setAlwaysOnTop(on: boolean): Promise<void>;
+  setVisibleOnAllWorkspaces(on: boolean): Promise<void>;
+}
+
+export interface OverlayWindowOptions {
+  port: OverlayWindowPort;
+  /** Only macOS can put a window on every workspace through this step. */
+  macOS: boolean;
+  /** The element a click at this page point would land on. */
+  hitTest: (x: number, y: number) => Element | null;
+  root: () => HTMLElement;
+  pollPeriodMs?: number;
+  log?: (...args: unknown[]) => void;
+}
+
+export interface OverlayWindow {
+  showLayerWindow(): Promise<void>;
+  hideLayerWindow(): Promise<void>;
+  enqueueWindowOp(op: () => Promise<unknown>): Promise<void>;
+  setClickThrough(ignore: boolean): Promise<void>;
+  isInteractiveAt(x: number, y: number): boolean;
+  pollPointer(): Promise<void>;
+  /** For tests and diagnostics. */
+  readonly polling: boolean;
+}
+
+export const pointerPollMs = 60;
+
+export function createOverlayWindow(options: OverlayWindowOptions): OverlayWindow {
+  const { port, macOS, hitTest, root } = options;
+  const period = options.pollPeriodMs ?? pointerPollMs;
+  const log = options.log ?? ((...args: unknown[]) => console.error(...args));
+
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let polling = false;
+  let checking = false;
+  let clickThrough: boolean | undefined;
+  let queue: Promise<void> = Promise.resolve();
+
+  function enqueueWindowOp(op: () => Promise<unknown>): Promise<void> {
+    queue = queue.then(op).then(
+      () => undefined,
+      (err: unknown) => log("[layer]", err),
+    );
+    return queue;
+  }
+
+  function setClickThrough(ignore: boolean): Promise<void> {
+    if (clickThrough === ignore) return Promise.resolve();
+    // Stored before the call: a failed call is not repeated until the wanted value changes.
+    clickThrough = ignore;
+    return port.setIgnoreCursorEvents(ignore);
+  }
+
+  function isInteractiveAt(x: number, y: number): boolean {
+    const html = root();
+    if (html.dataset.tvDragging === "1") return true;
+    const el = hitTest(x, y);
+    if (!el || el === html || el === html.ownerDocument.body || el.id === "root") return false;
+    if (el.classList.contains("tv-presenter")) return false;
+    return true;
+  }
+
+  function schedule(): void {
+    if (polling && timer === null && !checking) timer = setTimeout(pollPointer, period);
+  }
+
+  async function pollPointer(): Promise<void> {
+    timer = null;
+    if (!polling || checking) return;
+    checking = true;
+    try {
+      const [pointer, corner, scale] = await Promise.all([port.cursorPosition(), port.outerPosition(), port.scaleFactor()]);
+      const factor = scale > 0 ? scale : 1;
+      await setClickThrough(!isInteractiveAt((pointer.x - corner.x) / factor, (pointer.y - corner.y) / factor));
+    } catch {
+      // The next check asks again.
+    } finally {
+      checking = false;
+    }
+    schedule();
+  }
+
+  function startPolling(): void {
+    if (polling) return;
+    polling = true;
+    // A check left over from before a hide finishes first and then carries the new chain on,
+    // so two chains never run side by side.
+    if (!checking) void pollPointer();
+  }
+
+  function showLayerWindow(): Promise<void> {
+    return enqueueWindowOp(async () => {
+      const monitor = (await port.currentMonitor()) ?? (await port.primaryMonitor());
+      if (monitor) {
+        await port.setPosition(monitor.position);
+        await port.setSize(monitor.size);
+      }
+      clickThrough = undefined;
+      await setClickThrough(true);
+      await port.show();
+      await port.setAlwaysOnTop(true);
+      if (macOS) await port.setVisibleOnAllWorkspaces(true);
+      startPolling();
+    });
+  }
+
+  function hideLayerWindow(): Promise<void> {
+    return enqueueWindowOp(async () => {
+      polling = false;
+      if (timer !== null) clearTimeout(timer);
+      timer = null;
+      await port.hide();
+    });
+  }
+
+  return {
+    showLayerWindow,
+    hideLayerWindow,
+    enqueueWindowOp,
+    setClickThrough,
+    isInteractiveAt,
+    pollPointer,
+    get polling() {
+      return polling;
+    },
+  };
+}
+
+/** The overlay page's own window, through the shell's page interface. */
+export function pageWindowPort(): OverlayWindowPort {
+  const win = () => shell.currentWindow();
+  return {
+    currentMonitor: () => shell.currentMonitor(),
+    primaryMonitor: () => shell.primaryMonitor(),
+    cursorPosition: () => shell.cursorPosition(),
+    outerPosition: () => win().outerPosition(),
+    scaleFactor: () => win().scaleFactor(),
+    setPosition: (position) => win().setPosition(position),
+    setSize: (size) => win().setSize(size),
+    setIgnoreCursorEvents: (ignore) => win().setIgnoreCursorEvents(ignore),
+    show: () => win().show(),
+    hide: () => win().hide(),
+    setAlwaysOnTop: (on) => win().setAlwaysOnTop(on),
+    setVisibleOnAllWorkspaces: (on) => win().setVisibleOnAllWorkspaces(on),
+  };
+}
+
+let pageOverlay: OverlayWindow | undefined;
+
+/** One per page, like the window it drives. */
+export function pageOverlayWindow(): OverlayWindow {
+  if (!pageOverlay) {
+    pageOverlay = createOverlayWindow({
+      port: pageWindowPort(),
+      macOS: typeof navigator !== "undefined" && navigator.userAgent.includes("Mac"),
+      hitTest: (x, y) => document.elementFromPoint(x, y),
+      root: () => document.documentElement,
+    });
+  }
+  return pageOverlay;
+}
