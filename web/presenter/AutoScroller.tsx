@@ -1,0 +1,212 @@
+// Scrolls a long Live list by itself, on the display's frames, and yields to anyone who touches it.
+
+import { useEffect, useRef, useState } from "react";
+import { createPortal } from "react-dom";
+import { ArrowUpIcon } from "../ui/icons";
+import { useLayerElements, type AddonHost } from "./addonHost";
+import { readStored, writeStored } from "./safeStorage";
+import "./controls.css";
+
+export const autoScrollStorageKey = "ltpzxbwe-msciqmjlcj.autoscroll";
+export const autoScrollSpeedStorageKey = "ltpzxbwe-msciqmjlcj.autoscroll-speed";
+export const autoScrollPauseEvent = "tv-autoscroll-pause";
+
+export const scrollSpeeds = Object.freeze([
+  { id: "slow", label: "Slow", pxPerSecond: 14 },
+  { id: "normal", label: "Normal", pxPerSecond: 26 },
+  { id: "fast", label: "Fast", pxPerSecond: 42 },
+  { id: "very-fast", label: "Very fast", pxPerSecond: 64 },
+] as const);
+
+export type ScrollSpeedId = (typeof scrollSpeeds)[number]["id"];
+
+const defaultSpeed: ScrollSpeedId = "normal";
+/** Fewer questions than this never scroll by themselves. */
+const minQuestions = 6;
+const minOverflow = 4;
+const dwellMs = 2500;
+const pauseMs = 10_000;
+/** A frame after a stall (hidden window, busy page) moves at most one second's worth. */
+const maxStepMs = 1000;
+/** Beyond this, the list was moved by someone else and the loop continues from there. */
+const resyncPx = 3;
+const liveListSelector = ".tv-chat.is-live";
+
+export function speedOf(id: string): number {
+  return scrollSpeeds.find((speed) => speed.id === id)?.pxPerSecond ?? 26;
+}
+
+function readOn(): boolean {
+  return readStored(autoScrollStorageKey) !== "off";
+}
+
+function readSpeed(): ScrollSpeedId {
+  const stored = readStored(autoScrollSpeedStorageKey);
+  return scrollSpeeds.find((speed) => speed.id === stored)?.id ?? defaultSpeed;
+}
+
+/** Holds auto-scroll still for ten seconds, as a touch of the list does. */
+export function pauseAutoScroll(layer: HTMLElement | null): void {
+  layer?.dispatchEvent(new CustomEvent(autoScrollPauseEvent));
+}
+
+function inLiveList(target: EventTarget | null): boolean {
+  return target instanceof Element && target.closest(liveListSelector) !== null;
+}
+
+type Phase = "run" | "end" | "top";
+
+/** Runs the scroll loop on `layer` until the returned function stops it. */
+function startLoop(layer: HTMLElement, speed: { current: number }): () => void {
+  let last = performance.now();
+  let anchor: number | null = null;
+  let phase: Phase = "run";
+  let restUntil = 0;
+  let pausedUntil = 0;
+  let pointerOver = false;
+  let frame = 0;
+
+  const pause = () => {
+    pausedUntil = performance.now() + pauseMs;
+    anchor = null;
+    phase = "run";
+  };
+
+  const step = (now: number) => {
+    const dt = Math.min(now - last, maxStepMs) / 1000;
+    last = now;
+    const list = layer.querySelector<HTMLElement>(`.tv-panel:not(.is-closed) ${liveListSelector}`);
+    const count = list ? list.querySelectorAll(":scope > .tv-msg.is-live").length : 0;
+    const active =
+      list !== null &&
+      count >= minQuestions &&
+      list.scrollHeight - list.clientHeight > minOverflow &&
+      !pointerOver &&
+      now >= pausedUntil;
+    layer.classList.toggle("tv-autoscrolling", active);
+    if (!active || list === null) {
+      anchor = null;
+      phase = "run";
+    } else {
+      const end = list.scrollHeight - list.clientHeight;
+      if (phase === "run") {
+        if (anchor === null || Math.abs(anchor - list.scrollTop) > resyncPx) anchor = list.scrollTop;
+        anchor = Math.min(end, anchor + speed.current * dt);
+        list.scrollTop = anchor;
+        if (anchor >= end - 1) {
+          phase = "end";
+          restUntil = now + dwellMs;
+        }
+      } else if (phase === "end") {
+        if (now >= restUntil) {
+          list.scrollTo({ top: 0, behavior: "smooth" });
+          phase = "top";
+          restUntil = now + dwellMs;
+        }
+      } else if (now >= restUntil) {
+        phase = "run";
+        anchor = list.scrollTop;
+      }
+    }
+    frame = requestAnimationFrame(step);
+  };
+
+  const onPointerOver = (event: Event) => {
+    pointerOver = inLiveList(event.target);
+  };
+  const onPointerOut = (event: Event) => {
+    if (!inLiveList((event as PointerEvent).relatedTarget)) pointerOver = false;
+  };
+  const onTouch = (event: Event) => {
+    if (inLiveList(event.target)) pause();
+  };
+
+  layer.addEventListener(autoScrollPauseEvent, pause);
+  layer.addEventListener("pointerover", onPointerOver);
+  layer.addEventListener("pointerout", onPointerOut);
+  layer.addEventListener("wheel", onTouch, { passive: true });
+  layer.addEventListener("touchstart", onTouch, { passive: true });
+  layer.addEventListener("keydown", onTouch);
+  frame = requestAnimationFrame(step);
+
+  return () => {
+    cancelAnimationFrame(frame);
+    layer.classList.remove("tv-autoscrolling");
+    layer.removeEventListener(autoScrollPauseEvent, pause);
+    layer.removeEventListener("pointerover", onPointerOver);
+    layer.removeEventListener("pointerout", onPointerOut);
+    layer.removeEventListener("wheel", onTouch);
+    layer.removeEventListener("touchstart", onTouch);
+    layer.removeEventListener("keydown", onTouch);
+  };
+}
+
+export interface AutoScrollerProps {
+  host: AddonHost;
+}
+
+export function AutoScroller({ host }: AutoScrollerProps) {
+  const { layer, tabs } = useLayerElements(host);
+  const [on, setOn] = useState(readOn);
+  const [speedId, setSpeedId] = useState<ScrollSpeedId>(readSpeed);
+  // Read at every frame, so a new speed applies at once without restarting the loop.
+  const speed = useRef(speedOf(speedId));
+  speed.current = speedOf(speedId);
+
+  useEffect(() => {
+    if (!on || !layer) return;
+    return startLoop(layer, speed);
+  }, [on, layer]);
+
+  if (!tabs) return null;
+
+  const label = on
+    ? "Auto-scroll is on: with more than 5 questions the list scrolls by itself. Click to turn it off."
+    : "Auto-scroll is off. Click to scroll the list by itself when there are more than 5 questions.";
+
+  return createPortal(
+    <span className="tv-autoscroll">
+      <button
+        type="button"
+        className={`tv-autoscroll-btn${on ? " is-on" : ""}`}
+        aria-pressed={on}
+        aria-haspopup="menu"
+        title={label}
+        aria-label={label}
+        onClick={() => {
+          setOn(!on);
+          writeStored(autoScrollStorageKey, on ? "off" : "on");
+        }}
+      >
+        <ArrowUpIcon />
+      </button>
+      <span className="tv-speed-pop">
+        <span className="tv-speed-menu" role="menu" aria-label="Scroll speed">
+          <span className="tv-speed-title">Scroll speed</span>
+          {scrollSpeeds.map((choice) => {
+            const chosen = choice.id === speedId;
+            return (
+              <button
+                key={choice.id}
+                type="button"
+                role="menuitemradio"
+                aria-checked={chosen}
+                className={`tv-speed-item${chosen ? " is-active" : ""}`}
+                onClick={() => {
+                  setSpeedId(choice.id);
+                  writeStored(autoScrollSpeedStorageKey, choice.id);
+                }}
+              >
+                <span className="tv-speed-check" aria-hidden="true">
+                  {chosen ? "✓" : ""}
+                </span>
+                {choice.label}
+              </button>
+            );
+          })}
+        </span>
+      </span>
+    </span>,
+    tabs,
+  );
+}
