@@ -47,6 +47,7 @@ else
   failed+=("start the test backend")
 fi
 step "desktop shell tests" bash scripts/test-shell.sh
+step "end-to-end tests" bash scripts/test-e2e.sh
 
 echo
 if [ "${#failed[@]}" -eq 0 ]; then
