@@ -1,0 +1,85 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { closedOrigin, startEmailStandIn, type EmailStandIn } from "./testing/emailStandIn";
+
+const backend = vi.hoisted(() => ({
+  origin: "",
+  getSession: (): Promise<unknown> => Promise.resolve({ data: { session: { access_token: "tok-123" } }, error: null }),
+}));
+
+vi.mock("../lib/backendClient", () => ({
+  backendClient: { auth: { getSession: () => backend.getSession() } },
+  get studentWebUrl() {
+    return backend.origin;
+  },
+}));
+
+const { sendReportEmail } = await import("./sendReportEmail");
+
+let standIn: EmailStandIn;
+const signedIn = backend.getSession;
+
+beforeAll(async () => {
+  standIn = await startEmailStandIn();
+});
+afterAll(() => standIn.close());
+beforeEach(() => {
+  standIn.requests.length = 0;
+  standIn.reply = { status: 200 };
+  backend.origin = standIn.origin;
+  backend.getSession = signedIn;
+});
+
+describe("sendReportEmail", () => {
+  it("posts the class, the trimmed addresses and the machine's zone with the teacher's token", async () => {
+    await sendReportEmail({ id: "5e55-0001" }, "  a@school.edu, b@school.edu \n");
+    expect(standIn.requests).toHaveLength(1);
+    const [request] = standIn.requests;
+    expect(request.method).toBe("POST");
+    expect(request.url).toBe("/api/send-report");
+    expect(request.headers["content-type"]).toBe("application/json");
+    expect(request.headers.authorization).toBe("Bearer tok-123");
+    const zone = Intl.DateTimeFormat().resolvedOptions().timeZone;
+    expect(request.body).toBe(JSON.stringify({ sessionId: "5e55-0001", to: "a@school.edu, b@school.edu", timeZone: zone }));
+  });
+
+  it.each([
+    [200, "", undefined],
+    [202, '{"error":"rate_limited"}', undefined],
+    [204, undefined, undefined],
+    [400, '{"error":"invalid_email"}', "Check the email address."],
+    [400, '{"error":"too_many_recipients"}', "You can send to up to 3 addresses at a time."],
+    [404, '{"error":"not_found"}', "This class is no longer available."],
+    [429, '{"error":"rate_limited"}', "Too many emails in a short time. Try again in a few minutes."],
+    [503, '{"error":"not_configured"}', "Sending by email is not available yet."],
+    [400, '{"error":"INVALID_EMAIL"}', "Could not send the email. Try again."],
+    [400, '{"error":"toString"}', "Could not send the email. Try again."],
+    [401, '{"message":"no"}', "Could not send the email. Try again."],
+    [500, "<html>Internal error</html>", "Could not send the email. Try again."],
+    [500, "null", "Could not send the email. Try again."],
+    [502, undefined, "Could not send the email. Try again."],
+  ])("a reply %i with %s", async (status, body, failure) => {
+    standIn.reply = { status, body, contentType: "application/json" };
+    const sending = sendReportEmail({ id: "s" }, "a@school.edu");
+    if (failure === undefined) await expect(sending).resolves.toBeUndefined();
+    else await expect(sending).rejects.toThrow(new Error(failure));
+  });
+
+  it.each([
+    ["no session", () => Promise.resolve({ data: { session: null }, error: null })],
+    ["a session without a token", () => Promise.resolve({ data: { session: { access_token: "" } }, error: null })],
+    ["a failing session read", () => Promise.reject(new Error("storage refused"))],
+  ])("with %s fails as offline and sends nothing", async (_name, getSession) => {
+    backend.getSession = getSession;
+    await expect(sendReportEmail({ id: "s" }, "a@school.edu")).rejects.toThrow(
+      new Error("You are offline. Check the connection and try again."),
+    );
+    expect(standIn.requests).toHaveLength(0);
+  });
+
+  it("fails with the unreachable text when nothing answers", async () => {
+    backend.origin = await closedOrigin();
+    await expect(sendReportEmail({ id: "s" }, "a@school.edu")).rejects.toThrow(
+      new Error("Could not reach Tavrolin. Check the connection and try again."),
+    );
+  });
+});
