@@ -1,47 +1,320 @@
-import { render } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { FakeBackend, deferred, fail, ok, settle, type Answer } from "../lab/testing/fakeBackend";
+import { fakeShell } from "../lab/testing/fakeShell";
+import { useLabModel } from "../lab/useLabModel";
+import { questionRow, sessionRow, studentSite } from "./testing/stubLab";
 
+// The shell as the control window sees it: one log of window operations and commands in call order.
 const shell = vi.hoisted(() => {
   const handlers = new Map<string, (event: { payload: unknown }) => void>();
-  const unlisten = vi.fn();
+  const calls: string[] = [];
+  const record = (name: string) => () => {
+    calls.push(name);
+    return Promise.resolve();
+  };
   return {
     handlers,
-    unlisten,
-    invoke: vi.fn(() => Promise.resolve(null)),
-    listen: vi.fn((event: string, handler: (event: { payload: unknown }) => void) => {
-      handlers.set(event, handler);
-      return Promise.resolve(unlisten);
+    calls,
+    unlisten: vi.fn(),
+    invoke: vi.fn((command: string) => {
+      calls.push(command);
+      return Promise.resolve(null);
     }),
+    listen: vi.fn(),
+    window: { label: "control", minimize: record("minimize"), unminimize: record("unminimize"), setFocus: record("set_focus") },
   };
 });
-vi.mock("../lib/shell", () => ({ invoke: shell.invoke, listen: shell.listen }));
+vi.mock("../lib/shell", () => ({ invoke: shell.invoke, listen: shell.listen, currentWindow: () => shell.window }));
 
-import ControlApp from "./ControlApp";
+// The real controller over a stand-in backend, so that the screens follow what the model really does.
+const model = vi.hoisted(() => ({ backend: undefined as unknown as FakeBackend }));
+vi.mock("../lab/useLabController", () => ({
+  useLabController: () => useLabModel(model.backend.client, studentSite, fakeShell(false)),
+}));
+
+import { ControlApp } from "./ControlApp";
+import DefaultControlApp from "./ControlApp";
+
+function requestClose() {
+  act(() => shell.handlers.get("close-requested")!({ payload: null }));
+}
+
+async function renderApp() {
+  const view = render(<ControlApp />);
+  await act(settle);
+  return view;
+}
+
+async function startFromStartScreen() {
+  await act(async () => {
+    fireEvent.click(screen.getByRole("button", { name: "Start class" }));
+    await settle();
+  });
+}
+
+function closeClassFromBackend() {
+  act(() => model.backend.channel("session:s1").broadcast("session_closed", {}));
+}
+
+const heading = () => screen.getByRole("heading", { level: 1 }).textContent;
+
+beforeEach(() => {
+  localStorage.clear();
+  model.backend = new FakeBackend();
+  model.backend.rpcAnswers.create_session = () => ok(sessionRow("s1"));
+  model.backend.rpcAnswers.end_session = () => ok(null);
+  shell.calls.length = 0;
+  shell.listen.mockImplementation((event: string, handler: (event: { payload: unknown }) => void) => {
+    shell.handlers.set(event, handler);
+    return Promise.resolve(shell.unlisten);
+  });
+});
 
 afterEach(() => {
   shell.handlers.clear();
   vi.clearAllMocks();
 });
 
-describe("ControlApp without a running class", () => {
-  it("quits through quit_app when the shell asks the control window to close", async () => {
-    render(<ControlApp />);
-    expect(shell.listen).toHaveBeenCalledTimes(1);
-    shell.handlers.get("close-requested")!({ payload: null });
-    expect(shell.invoke).toHaveBeenCalledWith("quit_app");
+describe("ControlApp screens", () => {
+  it("is the page entry's root under both export names", () => {
+    expect(DefaultControlApp).toBe(ControlApp);
+  });
+
+  it("opens on the start screen with the Linux shortcut tip and the Past classes button", async () => {
+    const { container } = await renderApp();
+    expect(heading()).toBe("Ready when you are.");
+    expect(container.querySelector(".tv-pstart-tip")).toHaveTextContent("Tip: Ctrl+Alt+A shows or hides the panel during class.");
+    const past = screen.getByRole("button", { name: "Past classes" });
+    expect(past).toHaveClass("tv-past-link");
+    expect(past).not.toHaveClass("is-light");
+    expect((past.parentElement as HTMLElement).style.position).toBe("relative");
+  });
+
+  it("follows the theme switch on the screen and the Past classes button", async () => {
+    const { container } = await renderApp();
+    fireEvent.click(screen.getByRole("switch", { name: "Light theme" }));
+    expect(container.querySelector("form.tv-pstart")).toHaveClass("tv-light");
+    expect(screen.getByRole("button", { name: "Past classes" })).toHaveClass("is-light");
+    expect(localStorage.getItem("ltpzxbwe-msciqmjlcj.theme")).toBe("light");
+  });
+
+  it("starts a class, shows its code and join address, and gets out of the way", async () => {
+    await renderApp();
+    await startFromStartScreen();
+    expect(heading()).toBe("Class in progress.");
+    expect(document.querySelector(".tv-pstart-sub")!.textContent).toContain("students.example.org/join with the code ABC-123.");
+    expect(shell.calls).toEqual(["minimize"]);
+  });
+
+  it("shows a refused start on the start screen and leaves the window alone", async () => {
+    model.backend.rpcAnswers.create_session = () => fail("RATE_LIMITED", 429);
+    await renderApp();
+    await startFromStartScreen();
+    expect(heading()).toBe("Ready when you are.");
+    expect(screen.getByRole("alert").textContent).toMatch(/^Could not start the class. /);
+    expect(shell.calls).toEqual([]);
+  });
+
+  it("answers a failed sign-in without asking the backend for a class", async () => {
+    model.backend.auth.signInAnswer = () => fail("boom", 500);
+    await renderApp();
+    await startFromStartScreen();
+    expect(screen.getByRole("alert")).toHaveTextContent("Can't reach the server. Check the connection.");
+    expect(model.backend.rpcCallsOf("create_session")).toHaveLength(0);
+    expect(shell.calls).toEqual([]);
+  });
+
+  it("minimizes after Show the Q&A", async () => {
+    await renderApp();
+    await startFromStartScreen();
+    shell.calls.length = 0;
+    fireEvent.click(screen.getByRole("button", { name: "Show the Q&A" }));
+    expect(shell.calls).toEqual(["minimize"]);
+  });
+
+  it("comes back, focused, on the class-ended screen when the backend ends the class", async () => {
+    await renderApp();
+    await startFromStartScreen();
+    model.backend.onQuery = (query) => ok(query.table === "questions" ? [questionRow("a"), questionRow("b", "hidden")] : []);
+    closeClassFromBackend();
+    await act(settle);
+    expect(heading()).toBe("Class ended.");
+    expect(document.querySelector(".tv-pstart-sub")).toHaveTextContent("1 question saved. Code ABC-123 no longer works for students.");
+    expect(shell.calls).toEqual(["minimize", "unminimize", "set_focus"]);
+  });
+
+  it("leaves a resumed class's window as it opened, and restores it when that class ends", async () => {
+    model.backend.onQuery = (query) => ok(query.maybeSingle ? sessionRow("s1") : []);
+    await renderApp();
+    expect(heading()).toBe("Class in progress.");
+    expect(shell.calls).toEqual([]);
+    closeClassFromBackend();
+    await act(settle);
+    expect(heading()).toBe("Class ended.");
+    expect(shell.calls).toEqual(["unminimize", "set_focus"]);
+  });
+
+  it("ends with two clicks on End session and lands on the class-ended screen", async () => {
+    await renderApp();
+    await startFromStartScreen();
+    const end = () => document.querySelector(".tv-ip-end") as HTMLButtonElement;
+    fireEvent.click(end());
+    expect(model.backend.rpcCallsOf("end_session")).toHaveLength(0);
+    await act(async () => {
+      fireEvent.click(end());
+      await settle();
+    });
+    expect(model.backend.rpcCallsOf("end_session")).toEqual([{ name: "end_session", args: { p_session_id: "s1" } }]);
+    expect(heading()).toBe("Class ended.");
+    expect(shell.calls).toEqual(["minimize", "unminimize", "set_focus"]);
+  });
+
+  it("moves between class ended, past classes and start", async () => {
+    await renderApp();
+    await startFromStartScreen();
+    closeClassFromBackend();
+    await act(settle);
+    fireEvent.click(screen.getByRole("button", { name: "Past classes" }));
+    await act(settle);
+    expect(heading()).toBe("Past classes");
+    // The ended copy was dropped on the way: going back leads to the start screen.
+    fireEvent.click(screen.getByRole("button", { name: "← Back" }));
+    expect(heading()).toBe("Ready when you are.");
+
+    fireEvent.click(screen.getByRole("button", { name: "Past classes" }));
+    await act(settle);
+    expect(heading()).toBe("Past classes");
+    fireEvent.click(screen.getByRole("button", { name: "← Back" }));
+    await startFromStartScreen();
+    closeClassFromBackend();
+    await act(settle);
+    fireEvent.click(screen.getByRole("button", { name: "Start a new class" }));
+    expect(heading()).toBe("Ready when you are.");
+  });
+
+  it("drops the past-classes list when a class that was running in the background ends", async () => {
+    await renderApp();
+    await startFromStartScreen();
+    // Ended from the overlay while the teacher is elsewhere: the list flag must not hide the end.
+    closeClassFromBackend();
+    await act(settle);
+    expect(heading()).toBe("Class ended.");
+  });
+});
+
+describe("ControlApp close requests", () => {
+  it("quits at once while no class runs", async () => {
+    await renderApp();
+    requestClose();
+    expect(shell.calls).toEqual(["quit_app"]);
+  });
+
+  it("asks first during a class: Stay closes the dialog", async () => {
+    await renderApp();
+    await startFromStartScreen();
+    requestClose();
+    requestClose();
+    expect(screen.getAllByRole("dialog")).toHaveLength(1);
+    fireEvent.click(screen.getByRole("button", { name: "Stay in Tavrolin" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(shell.calls).toEqual(["minimize"]);
+  });
+
+  it("Quit and keep the class open quits without ending the class", async () => {
+    await renderApp();
+    await startFromStartScreen();
+    requestClose();
+    fireEvent.click(screen.getByRole("button", { name: "Quit and keep the class open" }));
+    expect(shell.calls).toEqual(["minimize", "quit_app"]);
+    expect(model.backend.rpcCallsOf("end_session")).toHaveLength(0);
+  });
+
+  it("End the session and quit quits only after the backend has ended the class", async () => {
+    const ended = deferred<Answer>();
+    model.backend.rpcAnswers.end_session = () => ended.promise;
+    await renderApp();
+    await startFromStartScreen();
+    requestClose();
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "End the session and quit" }));
+      await settle(10);
+    });
+    expect(model.backend.rpcCallsOf("end_session")).toHaveLength(1);
+    expect(shell.calls).not.toContain("quit_app");
+    await act(async () => {
+      ended.resolve(ok(null));
+      await settle(10);
+    });
+    expect(shell.calls.filter((call) => call === "quit_app")).toHaveLength(1);
+  });
+
+  it("a failed end from the dialog closes it, shows the error and keeps the app running", async () => {
+    model.backend.rpcAnswers.end_session = () => fail("", 0);
+    await renderApp();
+    await startFromStartScreen();
+    requestClose();
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "End the session and quit" }));
+      await settle(10);
+    });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(heading()).toBe("Class in progress.");
+    expect(document.querySelector("button.tv-pstart-error")).not.toBeNull();
+    expect(shell.calls).not.toContain("quit_app");
+  });
+
+  it("forgets an open dialog when the class ends another way, so the next class starts without it", async () => {
+    await renderApp();
+    await startFromStartScreen();
+    requestClose();
+    expect(screen.getByRole("dialog")).toBeInTheDocument();
+    closeClassFromBackend();
+    await act(settle);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Start a new class" }));
+    model.backend.rpcAnswers.create_session = () => ok(sessionRow("s2"));
+    await startFromStartScreen();
+    expect(heading()).toBe("Class in progress.");
+    expect(screen.queryByRole("dialog")).toBeNull();
   });
 
   it("removes its listener when it goes, once the registration has answered", async () => {
     const ownUnlisten = vi.fn();
     let answer!: (remove: () => void) => void;
-    shell.listen.mockImplementationOnce(
-      () => new Promise<typeof shell.unlisten>((resolve) => (answer = resolve as (remove: () => void) => void)),
-    );
+    shell.listen.mockImplementationOnce(() => new Promise<() => void>((resolve) => (answer = resolve)));
     const { unmount } = render(<ControlApp />);
     unmount();
     await Promise.resolve();
     expect(ownUnlisten).not.toHaveBeenCalled();
     answer(ownUnlisten);
     await vi.waitFor(() => expect(ownUnlisten).toHaveBeenCalledTimes(1));
+  });
+});
+
+describe("ControlApp with the class in progress", () => {
+  it("shows the open questions and the composer, and launches a poll through the backend", async () => {
+    model.backend.rpcAnswers.create_poll = (args) =>
+      ok({ id: "p1", status: "open", question: args.p_question, options: args.p_options, counts: [0, 0], total: 0 });
+    await renderApp();
+    await startFromStartScreen();
+    act(() => model.backend.channel("session:s1").broadcast("question_upserted", questionRow("q1")));
+    expect(document.querySelector(".tv-pstart-sub")!.textContent).toContain("1 open question.");
+
+    const card = screen.getByRole("region", { name: "Quick poll" });
+    fireEvent.change(within(card).getByLabelText("Question"), { target: { value: "Ready?" } });
+    fireEvent.click(within(card).getByRole("button", { name: "Yes / No" }));
+    await act(async () => {
+      fireEvent.click(within(card).getByRole("button", { name: "Launch poll" }));
+      await settle();
+    });
+    expect(model.backend.rpcCallsOf("create_poll")[0].args).toEqual({ p_session_id: "s1", p_question: "Ready?", p_options: ["Yes", "No"] });
+    act(() =>
+      model.backend
+        .channel("session:s1")
+        .broadcast("poll_upserted", { id: "p1", status: "open", question: "Ready?", options: ["Yes", "No"], counts: [1, 0], total: 1 }),
+    );
+    expect(within(card).getByText("1 vote")).toBeInTheDocument();
+    expect(within(card).getByText("1 · 100%")).toBeInTheDocument();
   });
 });
