@@ -15,6 +15,12 @@ export interface RemoteState {
   creating: boolean;
   error: string | null;
   last: LastRemoteCommand | null;
+  /**
+   * The latest accepted commands, oldest first, ending with `last`. Several commands can arrive
+   * between two renders (or two mirrored snapshots); a consumer runs every `seq` it has not run.
+   * Absent from hand-made snapshots, where `last` alone stands for it.
+   */
+  recent?: LastRemoteCommand[];
 }
 
 export interface PollState {

@@ -622,6 +622,7 @@ describe("phone remote", () => {
       for (const _ of [1, 2, 3]) remote.broadcast("remote_command", { command: "down" });
     });
     expect(lab(rendered).snapshot.remote.last).toEqual({ seq: 3, command: "down" });
+    expect(lab(rendered).snapshot.remote.recent?.map((c) => c.seq)).toEqual([1, 2, 3]);
 
     for (const payload of [{ command: "sideways" }, {}, { command: "" }, null, { command: ["up"] }]) {
       await act(async () => remote.broadcast("remote_command", payload));
@@ -689,7 +690,7 @@ describe("phone remote", () => {
     const backend = new FakeBackend();
     backend.rpcAnswers.create_remote_token = () => ok(token);
     const rendered = await startedClass(backend);
-    expect(lab(rendered).snapshot.remote).toEqual({ url: null, creating: false, error: null, last: null });
+    expect(lab(rendered).snapshot.remote).toEqual({ url: null, creating: false, error: null, last: null, recent: [] });
     await act(async () => {
       lab(rendered).dispatch({ type: "create-remote" });
       await settle();
@@ -726,7 +727,7 @@ describe("phone remote", () => {
       await settle();
     });
     expect(localStorage.getItem(remoteTokenStorageKey("s1"))).toBeNull();
-    expect(lab(rendered).snapshot.remote).toEqual({ url: null, creating: false, error: null, last: null });
+    expect(lab(rendered).snapshot.remote).toEqual({ url: null, creating: false, error: null, last: null, recent: [] });
   });
 
   it("reads the class's stored token when the class becomes current", async () => {

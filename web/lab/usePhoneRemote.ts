@@ -16,6 +16,10 @@ export interface PhoneRemote {
   createRemote: () => Promise<void>;
 }
 
+/** Commands kept for consumers that render less often than commands arrive. */
+const keptCommands = 20;
+const noCommands: LastRemoteCommand[] = [];
+
 function acceptedCommand(payload: unknown): RemoteCommand | null {
   const command = isPlainObject(payload) ? payload.command : undefined;
   return typeof command === "string" && (remoteCommands as readonly string[]).includes(command) ? (command as RemoteCommand) : null;
@@ -31,12 +35,13 @@ export function usePhoneRemote(
   const [remoteToken, setRemoteToken] = useState<string | null>(null);
   const [remoteCreating, setRemoteCreating] = useState(false);
   const [remoteError, setRemoteError] = useState<string | null>(null);
-  const [remoteLast, setRemoteLast] = useState<LastRemoteCommand | null>(null);
+  const [remoteRecent, setRemoteRecent] = useState<LastRemoteCommand[]>(noCommands);
+  const remoteLast = remoteRecent.length > 0 ? remoteRecent[remoteRecent.length - 1] : null;
 
   useEffect(() => {
     setRemoteToken(sessionId === null ? null : readRemoteToken(sessionId));
     setRemoteError(null);
-    setRemoteLast(null);
+    setRemoteRecent(noCommands);
     if (sessionId === null) return;
 
     let cancelled = false;
@@ -46,7 +51,10 @@ export function usePhoneRemote(
         const command = acceptedCommand(message.payload);
         if (command === null) return;
         if (command !== "close") setOverlayVisible(true);
-        setRemoteLast((last) => ({ seq: (last?.seq ?? 0) + 1, command }));
+        setRemoteRecent((recent) => {
+          const seq = (recent.length > 0 ? recent[recent.length - 1].seq : 0) + 1;
+          return [...recent.slice(1 - keptCommands), { seq, command }];
+        });
       });
     });
     return () => {
@@ -78,8 +86,9 @@ export function usePhoneRemote(
       creating: remoteCreating,
       error: remoteError,
       last: remoteLast,
+      recent: remoteRecent,
     }),
-    [remoteToken, remoteCreating, remoteError, remoteLast, studentWebUrl],
+    [remoteToken, remoteCreating, remoteError, remoteLast, remoteRecent, studentWebUrl],
   );
 
   return { remote, createRemote };
