@@ -1,7 +1,7 @@
 // Under the panel's close button: hide the panel, quit and leave the class running, or end the
 // class and quit. Only inside the desktop shell.
 
-import { useEffect, useLayoutEffect, useState, type RefObject } from "react";
+import { useEffect, useState, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import type { LabCommand } from "../lab/labTypes";
 import { invoke } from "../lib/shell";
@@ -22,7 +22,9 @@ export function CloseMenu({ host, send, quit = quitApp }: CloseMenuProps) {
   const [head, setHead] = useState<HTMLElement | null>(null);
   const [armed, setArmed] = useState(false);
 
-  useLayoutEffect(() => {
+  // The wrapper's reference is attached only after its children's layout effects, so the
+  // lookup waits for the passive effects.
+  useEffect(() => {
     setHead(host.current?.querySelector<HTMLElement>(".tv-presenter .tv-panel .tv-head") ?? null);
   }, [host]);
 

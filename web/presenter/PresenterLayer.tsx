@@ -5,7 +5,9 @@ import type { LabCommand, Snapshot } from "../lab/labTypes";
 import { isNativeShell } from "../lib/shell";
 import type { SessionRow } from "../lib/types";
 import { formatCode, formatJoinLabel, studentJoinUrl } from "../lib/vocabulary";
+import { AutoScroller } from "./AutoScroller";
 import { CloseMenu } from "./CloseMenu";
+import { PanelLayoutControls } from "./PanelLayoutControls";
 import { PresenterPanel } from "./PresenterPanel";
 import { PresenterPoll } from "./PresenterPoll";
 import { usePresenterScale } from "./usePresenterScale";
@@ -62,7 +64,8 @@ export function PresenterLayer({ snapshot, session, send, native = isNativeShell
         reactions={snapshot.reactions}
       />
       <PresenterPoll host={host} state={snapshot.poll} send={stableSend} />
-      {/* PanelLayoutControls (host, scale) and AutoScroller (host) go here */}
+      <PanelLayoutControls host={host} scale={scale} />
+      <AutoScroller host={host} />
       {native && <CloseMenu host={host} send={stableSend} />}
       {/* PhoneRemote (host, questions, remote, send) goes here */}
     </div>

@@ -1,7 +1,7 @@
 // The running poll as a card at the top of the panel. A new poll opens the panel by itself; a
 // closed one stays with its result until the teacher hides it.
 
-import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { useEffect, useRef, useState, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import type { LabCommand, PollState } from "../lab/labTypes";
 import { pollPercentages, pollWinners } from "./pollMath";
@@ -25,7 +25,9 @@ export function PresenterPoll({ host, state, send }: PresenterPollProps) {
   const lastOpened = useRef<string | null>(poll && poll.status === "open" ? poll.id : null);
 
   // The slot keeps its place right after the panel head, whatever else the panel's children do.
-  useLayoutEffect(() => {
+  // The wrapper's reference is attached only after its children's layout effects, so the
+  // lookup waits for the passive effects.
+  useEffect(() => {
     const layer = findRoot(host);
     setRoot(layer);
     const panel = layer?.querySelector<HTMLElement>(".tv-panel");
