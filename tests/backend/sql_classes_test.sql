@@ -73,7 +73,7 @@ select is((select count(*)::int from sessions where status = 'active' and expire
   'an expired class is not resumed');
 select tests.new_user() as late_student \gset
 select tests.as_user(:'late_student');
-select throws_ok(format('select join_session(%L)', :'code_b'), 'P0001', 'SESSION_CLOSED',
+select is(join_session(:'code_b')->>'message', 'SESSION_CLOSED',
   'an expired class cannot be joined');
 select tests.as_user(:'teacher_b');
 select id as class_b2 from create_session(null) \gset

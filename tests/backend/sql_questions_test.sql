@@ -14,14 +14,14 @@ select tests.capture_broadcasts();
 
 -- Joining: the code in any case, with or without the hyphen of the display form.
 select tests.as_user(:'alice');
-select is((join_session(:'code')).id, :'class'::uuid, 'a student joins with the code');
+select is((join_session(:'code')->>'id')::uuid, :'class'::uuid, 'a student joins with the code');
 select tests.as_user(:'bob');
-select is((join_session(lower(substr(:'code', 1, 3) || '-' || substr(:'code', 4)))).id, :'class'::uuid,
+select is((join_session(lower(substr(:'code', 1, 3) || '-' || substr(:'code', 4)))->>'id')::uuid, :'class'::uuid,
   'the lower-case code with a hyphen joins the same class');
-select is((join_session(' ' || upper(:'code') || ' ')).id, :'class'::uuid, 'blanks around the code are ignored');
-select throws_ok($$ select join_session('ZZZZZZ') $$, 'P0001', 'SESSION_NOT_FOUND', 'an unknown code finds no class');
-select throws_ok($$ select join_session('ABC') $$, 'P0001', 'SESSION_NOT_FOUND', 'a short code finds no class');
-select throws_ok($$ select join_session(null) $$, 'P0001', 'SESSION_NOT_FOUND', 'no code finds no class');
+select is((join_session(' ' || upper(:'code') || ' ')->>'id')::uuid, :'class'::uuid, 'blanks around the code are ignored');
+select is(join_session('ZZZZZZ')->>'message', 'SESSION_NOT_FOUND', 'an unknown code finds no class');
+select is(join_session('ABC')->>'message', 'SESSION_NOT_FOUND', 'a short code finds no class');
+select is(join_session(null)->>'message', 'SESSION_NOT_FOUND', 'no code finds no class');
 
 -- Asking.
 select tests.as_user(:'alice');
@@ -152,8 +152,7 @@ select end_session(:'class');
 select tests.as_user(:'alice');
 select throws_ok(format('select ask_question(%L, %L)', :'class', 'Too late?'), 'P0001', 'SESSION_CLOSED',
   'no question after the class ended');
-select throws_ok(format('select join_session(%L)', :'code'), 'P0001', 'SESSION_NOT_FOUND',
-  'the code of an ended class joins nothing');
+select is(join_session(:'code')->>'message', 'SESSION_NOT_FOUND', 'the code of an ended class joins nothing');
 select tests.as_admin();
 delete from tests.broadcasts;
 delete from sessions where id = :'class';

@@ -8,6 +8,7 @@
 
 #include "auth_api.hpp"
 #include "log.hpp"
+#include "mail_proxy.hpp"
 #include "pg_error.hpp"
 #include "realtime_session.hpp"
 #include "rest_api.hpp"
@@ -59,7 +60,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     if (ec) return reply_and_close(400, rest_error_body("TV_BAD_HTTP", "The request is not valid HTTP."));
     req_ = parser_->release();
-    if (kind_ == SiteKind::student) return handle_student();
+    cors_ = kind_ == SiteKind::api;
+    if (kind_ != SiteKind::api) return handle_site();
     if (beast::websocket::is_upgrade(req_)) return handle_upgrade();
     handle_api();
   }
@@ -69,8 +71,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     return o ? std::string(*o) : std::string();
   }
 
-  void handle_student() {
+  void handle_site() {
     auto [path, query] = split_target(req_.target());
+    if (kind_ == SiteKind::student && path == "/api/send-report") return handle_send_report();
     if (req_.method() != http::verb::get && req_.method() != http::verb::head) {
       ApiResponse r;
       r.status = 405;
@@ -78,7 +81,29 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       r.body = "Only GET and HEAD are served here.\n";
       return write(std::move(r));
     }
-    write(serve_static(root_, path));
+    auto accept = header_of(req_, http::field::accept_encoding);
+    write(serve_static(root_, path, accept ? *accept : std::string_view()));
+  }
+
+  // The desktop's windows and the browser variant ask the student origin to mail a report, so this
+  // one path answers their origins' preflights; everything else on the site is same-origin.
+  void handle_send_report() {
+    std::string from = origin();
+    if (!from.empty() && !ctx_.origins.allowed(from))
+      return write(json_response(403, "{\"error\":\"forbidden_origin\"}"));
+    cors_ = true;
+    if (req_.method() == http::verb::options) {
+      ApiResponse r = empty_response(204);
+      r.headers.emplace_back("Access-Control-Allow-Methods", "POST, OPTIONS");
+      r.headers.emplace_back("Access-Control-Allow-Headers", "authorization, content-type");
+      r.headers.emplace_back("Access-Control-Max-Age", "600");
+      return write(std::move(r));
+    }
+    if (req_.method() != http::verb::post) return write(json_response(405, "{\"error\":\"method\"}"));
+    auto respond = [self = shared_from_this()](ApiResponse r) {
+      net::post(self->stream_.get_executor(), [self, r = std::move(r)]() mutable { self->write(std::move(r)); });
+    };
+    forward_to_mail(stream_.get_executor(), ctx_.mail, req_, respond);
   }
 
   void handle_upgrade() {
@@ -122,7 +147,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (!r.content_type.empty()) res->set(http::field::content_type, r.content_type);
     for (auto& [name, value] : r.headers) res->set(name, value);
     std::string from = origin();
-    if (kind_ == SiteKind::api && !from.empty() && ctx_.origins.allowed(from)) {
+    if (cors_ && !from.empty() && ctx_.origins.allowed(from)) {
       res->set(http::field::access_control_allow_origin, from);
       res->set(http::field::vary, "Origin");
       res->set(http::field::access_control_expose_headers, "X-Supabase-Api-Version, Content-Range");
@@ -149,13 +174,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   HttpRequest req_;
   GatewayContext& ctx_;
   SiteKind kind_;
+  bool cors_ = false;
   const std::optional<std::filesystem::path>& root_;
 };
 }  // namespace
 
 HttpListener::HttpListener(net::io_context& ioc, const tcp::endpoint& endpoint, GatewayContext& ctx, SiteKind kind,
-                           std::optional<std::filesystem::path> student_root)
-    : ioc_(ioc), acceptor_(ioc), retry_timer_(ioc), ctx_(ctx), kind_(kind), student_root_(std::move(student_root)) {
+                           std::optional<std::filesystem::path> root)
+    : ioc_(ioc), acceptor_(ioc), retry_timer_(ioc), ctx_(ctx), kind_(kind), root_(std::move(root)) {
   acceptor_.open(endpoint.protocol());
   acceptor_.set_option(net::socket_base::reuse_address(true));
   acceptor_.bind(endpoint);
@@ -167,7 +193,7 @@ void HttpListener::start() { accept(); }
 void HttpListener::accept() {
   acceptor_.async_accept(net::make_strand(ioc_), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
     if (!ec) {
-      std::make_shared<HttpSession>(std::move(socket), self->ctx_, self->kind_, self->student_root_)->run();
+      std::make_shared<HttpSession>(std::move(socket), self->ctx_, self->kind_, self->root_)->run();
     } else if (ec == net::error::operation_aborted) {
       return;
     } else {

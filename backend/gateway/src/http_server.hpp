@@ -1,5 +1,6 @@
 #pragma once
-// HTTP listeners: the API (auth, rest, realtime upgrade) and the student site's static files.
+// HTTP listeners: the API (auth, rest, realtime upgrade), the student site (its files and the report
+// e-mail request) and the teacher's browser variant (the built front end's files).
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -11,13 +12,13 @@
 
 namespace tv {
 
-enum class SiteKind { api, student };
+enum class SiteKind { api, student, web };
 
 class HttpListener : public std::enable_shared_from_this<HttpListener> {
  public:
   // Throws boost::system::system_error when the address cannot be bound.
   HttpListener(boost::asio::io_context& ioc, const boost::asio::ip::tcp::endpoint& endpoint, GatewayContext& ctx,
-               SiteKind kind, std::optional<std::filesystem::path> student_root = std::nullopt);
+               SiteKind kind, std::optional<std::filesystem::path> root = std::nullopt);
   void start();
 
  private:
@@ -27,7 +28,7 @@ class HttpListener : public std::enable_shared_from_this<HttpListener> {
   boost::asio::steady_timer retry_timer_;
   GatewayContext& ctx_;
   SiteKind kind_;
-  std::optional<std::filesystem::path> student_root_;
+  std::optional<std::filesystem::path> root_;
 };
 
 }  // namespace tv

@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
   }
   ctx.issuer = "http://" + options.listen_host + ":" + std::to_string(options.listen_port) + "/auth/v1";
   ctx.origins = tv::OriginPolicy(tv::allowed_origins(options));
+  if (options.mail_host) ctx.mail = tv::MailUpstream{*options.mail_host, options.mail_port};
 
   tv::SchemaCache schema;
   tv::RealtimeHub hub;
@@ -115,6 +116,12 @@ int main(int argc, char** argv) {
         tv::SiteKind::student, student_root);
     api->start();
     student->start();
+    if (options.web_host) {
+      auto web = std::make_shared<tv::HttpListener>(
+          ioc, net::ip::tcp::endpoint(net::ip::make_address(*options.web_host), options.web_port), ctx,
+          tv::SiteKind::web, std::filesystem::path(*options.web_root));
+      web->start();
+    }
   } catch (const std::exception& e) {
     tv::log::error(std::string("cannot listen: ") + e.what() + "; is another gateway running on that port?");
     return 1;
@@ -133,7 +140,10 @@ int main(int argc, char** argv) {
   });
   tv::log::info("listening on http://" + options.listen_host + ":" + std::to_string(options.listen_port) +
                 " (API) and http://" + options.student_host + ":" + std::to_string(options.student_port) +
-                " (student site)");
+                " (student site)" +
+                (options.web_host ? " and http://" + *options.web_host + ":" + std::to_string(options.web_port) +
+                                        " (browser variant)"
+                                  : std::string()));
 
   std::vector<std::thread> threads;
   std::size_t n = thread_count(1, 4);

@@ -20,7 +20,8 @@ bool parse_host_port(const std::string& text, std::string& host, unsigned short&
 std::string usage_text() {
   return "usage: tv-gateway --keys <dir>/keys.json --listen 127.0.0.1:<port> --student-listen 127.0.0.1:<port>\n"
          "                  --pg \"host=<socketdir> port=<pgport> dbname=tavrolin user=authenticator\"\n"
-         "                  [--student-root <dir>] [--allow-origin <origin>]...\n";
+         "                  [--student-root <dir>] [--web-listen 127.0.0.1:<port> --web-root <dir>]\n"
+         "                  [--mail-upstream 127.0.0.1:<port>] [--allow-origin <origin>]...\n";
 }
 
 std::variant<Options, OptionsError> parse_options(int argc, const char* const* argv) {
@@ -44,6 +45,16 @@ std::variant<Options, OptionsError> parse_options(int argc, const char* const* a
       have_pg = !value.empty();
     } else if (flag == "--student-root") {
       o.student_root = value;
+    } else if (flag == "--web-listen") {
+      std::string host;
+      if (!parse_host_port(value, host, o.web_port)) return OptionsError{"--web-listen takes host:port, got " + value};
+      o.web_host = host;
+    } else if (flag == "--web-root") {
+      o.web_root = value;
+    } else if (flag == "--mail-upstream") {
+      std::string host;
+      if (!parse_host_port(value, host, o.mail_port)) return OptionsError{"--mail-upstream takes host:port, got " + value};
+      o.mail_host = host;
     } else if (flag == "--allow-origin") {
       o.allowed_origins.push_back(value);
     } else {
@@ -52,6 +63,7 @@ std::variant<Options, OptionsError> parse_options(int argc, const char* const* a
   }
   if (!have_keys) return OptionsError{"--keys is required"};
   if (!have_pg) return OptionsError{"--pg is required"};
+  if (o.web_host.has_value() != o.web_root.has_value()) return OptionsError{"--web-listen and --web-root go together"};
   return o;
 }
 
@@ -62,6 +74,7 @@ std::vector<std::string> allowed_origins(const Options& o) {
   for (const char* host : {"127.0.0.1", "localhost"}) {
     out.push_back(std::string("http://") + host + ":" + student_port);
     for (const char* port : {"5173", "4173"}) out.push_back(std::string("http://") + host + ":" + port);
+    if (o.web_host) out.push_back(std::string("http://") + host + ":" + std::to_string(o.web_port));
   }
   return out;
 }

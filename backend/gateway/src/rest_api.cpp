@@ -62,6 +62,13 @@ ApiResponse database_failure(const PgError& e, const std::string& role) {
   return json_response(static_cast<unsigned>(status), rest_error_body(e));
 }
 
+// The status a procedure asked for through response.status: a number from 200 to 599, else 200.
+unsigned response_status_setting(const std::string& text) {
+  if (text.size() != 3 || text.find_first_not_of("0123456789") != std::string::npos) return 200;
+  unsigned value = static_cast<unsigned>(std::stoul(text));
+  return value >= 200 && value <= 599 ? value : 200;
+}
+
 struct Job {
   GatewayContext* ctx;
   Caller caller;
@@ -166,8 +173,10 @@ void handle_rpc(GatewayContext& ctx, const HttpRequest& req, const std::string& 
     auto st = build_rpc_call(*f, args);
     auto r = c.exec(st.text, st.params);
     if (f->returns_void) return empty_response(204);
-    if (r.rows() == 0 || r.is_null(0, 0)) return json_response(200, "null");
-    return json_response(200, r.value(0, 0));
+    unsigned status = 200;
+    if (!f->returns_set && r.rows() > 0) status = response_status_setting(r.is_null(0, 1) ? "" : r.value(0, 1));
+    if (r.rows() == 0 || r.is_null(0, 0)) return json_response(status, "null");
+    return json_response(status, r.value(0, 0));
   });
 }
 }  // namespace

@@ -161,7 +161,11 @@ SqlStatement build_rpc_call(const FunctionInfo& f, const nlohmann::json& args) {
   } else if (f.returns_set) {
     st.text = "SELECT coalesce(json_agg(r), '[]')::text FROM " + call + " r";
   } else {
-    st.text = "SELECT to_json(" + call + ")::text";
+    // A procedure may answer a refusal without raising (so that what it recorded is kept) by setting
+    // response.status for this transaction, as hosted projects allow. The subquery runs the call
+    // before the setting is read.
+    st.text = "SELECT r.j, current_setting('response.status', true) FROM (SELECT to_json(" + call +
+              ")::text AS j OFFSET 0) r";
   }
   return st;
 }

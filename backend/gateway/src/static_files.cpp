@@ -1,5 +1,7 @@
 #include "static_files.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -83,7 +85,46 @@ std::string content_type_for(const fs::path& file) {
   return "application/octet-stream";
 }
 
-ApiResponse serve_static(const std::optional<fs::path>& root, std::string_view path) {
+std::vector<std::string> accepted_encodings(std::string_view header) {
+  std::vector<std::string> out;
+  auto trim = [](std::string_view v) {
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    return v;
+  };
+  while (!header.empty()) {
+    auto comma = header.find(',');
+    std::string_view item = header.substr(0, comma);
+    header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+    auto semi = item.find(';');
+    std::string token(trim(item.substr(0, semi)));
+    for (auto& ch : token) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    bool refused = false;
+    if (semi != std::string_view::npos) {
+      std::string params(trim(item.substr(semi + 1)));
+      params.erase(std::remove(params.begin(), params.end(), ' '), params.end());
+      // "q=0", "q=0.0", "q=0.000": the browser says it does not take this encoding.
+      if (params.size() >= 3 && (params[0] == 'q' || params[0] == 'Q') && params[1] == '=')
+        refused = params.find_first_not_of("0.", 2) == std::string::npos;
+    }
+    if (!refused && (token == "br" || token == "gzip")) out.push_back(token);
+  }
+  // Brotli first: the same script is about a sixth smaller than with gzip.
+  std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return a == "br" && b != "br"; });
+  return out;
+}
+
+std::string cache_control_for(const fs::path& root, const fs::path& file) {
+  std::error_code ec;
+  fs::path canonical_root = fs::canonical(root, ec);
+  if (!ec) {
+    auto rel = file.lexically_relative(canonical_root);
+    if (!rel.empty() && *rel.begin() == "assets") return "public, max-age=31536000, immutable";
+  }
+  return "no-cache";
+}
+
+ApiResponse serve_static(const std::optional<fs::path>& root, std::string_view path, std::string_view accept_encoding) {
   ApiResponse r;
   r.content_type = "text/plain; charset=utf-8";
   if (!root) {
@@ -97,12 +138,28 @@ ApiResponse serve_static(const std::optional<fs::path>& root, std::string_view p
     r.body = "Not found.\n";
     return r;
   }
-  std::ifstream in(*file, std::ios::binary);
+  fs::path chosen = *file;
+  std::string encoding;
+  for (const auto& enc : accepted_encodings(accept_encoding)) {
+    fs::path copy = *file;
+    copy += enc == "br" ? ".br" : ".gz";
+    std::error_code ec;
+    // The copy must be a plain file beside the original, not a link out of the root.
+    if (fs::is_regular_file(fs::symlink_status(copy, ec))) {
+      chosen = copy;
+      encoding = enc;
+      break;
+    }
+  }
+  std::ifstream in(chosen, std::ios::binary);
   std::ostringstream body;
   body << in.rdbuf();
   r.body = body.str();
   r.content_type = content_type_for(*file);
   r.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  r.headers.emplace_back("Cache-Control", cache_control_for(*root, *file));
+  r.headers.emplace_back("Vary", "Accept-Encoding");
+  if (!encoding.empty()) r.headers.emplace_back("Content-Encoding", encoding);
   return r;
 }
 

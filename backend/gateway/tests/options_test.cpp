@@ -26,6 +26,24 @@ TEST(Options, ReadsTheCommandLineOfTheBackendScript) {
     EXPECT_FALSE(origins.allowed(bad)) << bad;
 }
 
+TEST(Options, ServesTheBrowserVariantAndForwardsMailWhenAsked) {
+  auto parsed = parse({"--keys", "k", "--pg", "x", "--web-listen", "127.0.0.1:55422", "--web-root", "/web",
+                       "--mail-upstream", "127.0.0.1:55424"});
+  ASSERT_TRUE(std::holds_alternative<Options>(parsed));
+  const auto& o = std::get<Options>(parsed);
+  EXPECT_EQ(o.web_host, "127.0.0.1");
+  EXPECT_EQ(o.web_port, 55422);
+  EXPECT_EQ(o.web_root, "/web");
+  EXPECT_EQ(o.mail_host, "127.0.0.1");
+  EXPECT_EQ(o.mail_port, 55424);
+  OriginPolicy origins(allowed_origins(o));
+  EXPECT_TRUE(origins.allowed("http://127.0.0.1:55422"));
+  EXPECT_TRUE(origins.allowed("http://localhost:55422"));
+  // Without a browser-variant listener its port is nobody's origin.
+  auto plain = parse({"--keys", "k", "--pg", "x"});
+  EXPECT_FALSE(OriginPolicy(allowed_origins(std::get<Options>(plain))).allowed("http://127.0.0.1:0"));
+}
+
 TEST(Options, SaysWhatIsWrong) {
   struct Case {
     std::vector<const char*> args;
@@ -38,6 +56,9 @@ TEST(Options, SaysWhatIsWrong) {
       {{"--keys", "k", "--pg", "x", "--listen", "127.0.0.1:70000"}, "--listen takes host:port, got 127.0.0.1:70000"},
       {{"--keys", "k", "--pg", "x", "--verbose", "1"}, "unknown option --verbose"},
       {{"--keys"}, "--keys needs a value"},
+      {{"--keys", "k", "--pg", "x", "--web-listen", "127.0.0.1:1"}, "--web-listen and --web-root go together"},
+      {{"--keys", "k", "--pg", "x", "--web-root", "/w"}, "--web-listen and --web-root go together"},
+      {{"--keys", "k", "--pg", "x", "--mail-upstream", "nope"}, "--mail-upstream takes host:port, got nope"},
   };
   for (const auto& c : cases) {
     auto parsed = parse(c.args);

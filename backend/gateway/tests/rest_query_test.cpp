@@ -147,9 +147,10 @@ TEST(RestQuery, ProcedureCallsNameTheirArgumentsAndCastFromJson) {
                  false};
   auto st = build_rpc_call(f, {{"p_session_id", "a0"}, {"p_question", "Q?"}, {"p_options", {"a", "b"}}});
   EXPECT_EQ(st.text,
-            "SELECT to_json(public.\"create_poll\"(\"p_session_id\" => ($1::jsonb #>> '{}')::uuid, \"p_question\" => "
+            "SELECT r.j, current_setting('response.status', true) FROM (SELECT to_json(public.\"create_poll\"("
+            "\"p_session_id\" => ($1::jsonb #>> '{}')::uuid, \"p_question\" => "
             "($2::jsonb #>> '{}')::text, \"p_options\" => (CASE WHEN jsonb_typeof($3::jsonb) = 'null' THEN NULL ELSE "
-            "ARRAY(SELECT jsonb_array_elements_text($3::jsonb)) END)::text[]))::text");
+            "ARRAY(SELECT jsonb_array_elements_text($3::jsonb)) END)::text[]))::text AS j OFFSET 0) r");
   EXPECT_EQ(st.params[0], "\"a0\"");
   EXPECT_EQ(st.params[2], R"(["a","b"])");
 }

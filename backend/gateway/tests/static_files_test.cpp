@@ -41,5 +41,51 @@ TEST(StaticFiles, NeverLeavesTheRoot) {
   EXPECT_EQ(serve_static(std::nullopt, "/").status, 404u);
 }
 
+TEST(StaticFiles, TakesThePrecompressedCopyTheBrowserAccepts) {
+  Site site;
+  std::ofstream(site.root / "assets" / "app.js.br") << "B";
+  std::ofstream(site.root / "assets" / "app.js.gz") << "G";
+  struct Case {
+    const char* accept;
+    const char* encoding;  // "" for the plain file
+    const char* body;
+  };
+  const Case cases[] = {
+      {"gzip, deflate, br", "br", "B"}, {"gzip", "gzip", "G"},    {"br;q=0, gzip", "gzip", "G"},
+      {"identity", "", "1"},           {"", "", "1"},             {"GZIP;q=0.5", "gzip", "G"},
+      {"br;q=0.0, gzip;q=0", "", "1"},
+  };
+  for (const auto& c : cases) {
+    auto r = serve_static(site.root, "/assets/app.js", c.accept);
+    EXPECT_EQ(r.status, 200u) << c.accept;
+    EXPECT_EQ(r.body, c.body) << c.accept;
+    std::string encoding;
+    for (auto& [name, value] : r.headers)
+      if (name == "Content-Encoding") encoding = value;
+    EXPECT_EQ(encoding, c.encoding) << c.accept;
+    EXPECT_EQ(r.content_type, "text/javascript; charset=utf-8") << c.accept;
+  }
+}
+
+TEST(StaticFiles, KeepsHashedAssetsLongAndThePageFresh) {
+  Site site;
+  auto header = [](const ApiResponse& r, const std::string& name) {
+    for (auto& [n, v] : r.headers)
+      if (n == name) return v;
+    return std::string();
+  };
+  EXPECT_EQ(header(serve_static(site.root, "/assets/app.js"), "Cache-Control"), "public, max-age=31536000, immutable");
+  for (const char* page : {"/", "/s/ABC123", "/index.html"})
+    EXPECT_EQ(header(serve_static(site.root, page), "Cache-Control"), "no-cache") << page;
+  EXPECT_EQ(header(serve_static(site.root, "/"), "Vary"), "Accept-Encoding");
+}
+
+TEST(StaticFiles, NeverFollowsAPrecompressedLinkOutOfTheRoot) {
+  Site site;
+  fs::create_symlink(site.base / "secret.txt", site.root / "index.html.gz");
+  auto r = serve_static(site.root, "/", "gzip");
+  EXPECT_EQ(r.body, "<!doctype html>");
+}
+
 }  // namespace
 }  // namespace tv

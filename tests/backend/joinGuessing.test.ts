@@ -1,0 +1,31 @@
+// Guessing class codes through the gateway: every refused join is counted for good, since the
+// refusal is answered without undoing what the call recorded.
+
+import { afterAll, describe, expect, it } from "vitest";
+import { closeAllClients, ok, refusal, signedIn, skipMessage, testBackend } from "./gatewaySupport";
+
+const backend = testBackend();
+if (!backend) console.warn(skipMessage);
+
+describe.skipIf(!backend)("failed joins through the gateway", () => {
+  const at = backend!;
+  afterAll(closeAllClients);
+
+  it("locks a guesser out after ten wrong codes, with the status and code of a refusal", async () => {
+    const teacher = await signedIn(at);
+    const session = await ok<{ id: string; code: string }>(teacher.rpc("create_session", { p_title: null }), "create_session");
+    const guesser = await signedIn(at);
+    // Each wrong code is its own request and transaction: nothing is shared but what was committed.
+    for (let i = 0; i < 10; i++) {
+      const answer = await guesser.rpc("join_session", { p_code: `ZZZZZ${"23456789AB"[i]}` });
+      expect(answer.status).toBe(400);
+      expect((answer.error as { message?: string } | null)?.message).toBe("SESSION_NOT_FOUND");
+      expect(answer.data).toBeNull();
+    }
+    expect(await refusal(guesser.rpc("join_session", { p_code: session.code }))).toBe("RATE_LIMITED");
+
+    const student = await signedIn(at);
+    const joined = await ok<{ id: string; code: string; status: string }>(student.rpc("join_session", { p_code: session.code }), "join");
+    expect(joined).toMatchObject({ id: session.id, code: session.code, status: "active" });
+  });
+});
