@@ -1,6 +1,119 @@
+import { useCallback, useState, type KeyboardEvent, type MouseEvent } from "react";
+import type { Lab } from "../lab/labTypes";
+import { useLabController } from "../lab/useLabController";
+import { formatCode, formatJoinLabel } from "../lib/vocabulary";
+import { openPhoneRemote } from "../presenter/PhoneRemote";
+import { PresenterLayer } from "../presenter/PresenterLayer";
+import { PhoneIcon } from "../ui/icons";
+import { ClassEndedScreen } from "./ClassEndedScreen";
+import { PastClassesScreen } from "./PastClassesScreen";
+import { PollComposer } from "./PollComposer";
+import { StartScreen } from "./StartScreen";
 import "../ui/theme.css";
+import "./afterClass.css";
+import "./webShell.css";
 
-/** Root of the browser variant. */
-export default function WebShell() {
-  return <div className="tv" data-root="web" />;
+export const tabTip = "Tip: keep this tab open during class. Closing it does not end the session.";
+export const signInFailedText = "Can't reach the server. Check the connection and reload the page.";
+
+function BarChartIcon() {
+  return (
+    <svg aria-hidden="true" width={18} height={18} viewBox="0 0 18 18" fill="none" stroke="currentColor" strokeWidth={2.2} strokeLinecap="round">
+      <path d="M3 15V9M9 15V3M15 15v-4" />
+    </svg>
+  );
 }
+
+function PollDialog({ lab, onClose }: { lab: Lab; onClose: () => void }) {
+  const light = lab.snapshot.theme === "light";
+  // Only the dim area itself closes: a click that starts or ends inside the card must not.
+  const onScrimClick = (event: MouseEvent<HTMLDivElement>) => {
+    if (event.target === event.currentTarget) onClose();
+  };
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.key === "Escape") onClose();
+  };
+  return (
+    <div className={light ? "tv tv-light tv-pc-scrim" : "tv tv-pc-scrim"} onClick={onScrimClick} onKeyDown={onKeyDown}>
+      <div style={{ position: "relative", width: "min(620px, 100%)" }}>
+        <PollComposer lab={lab} onLaunched={onClose} />
+        <button type="button" className="tv-pc-x" aria-label="Close" onClick={onClose}>
+          ×
+        </button>
+      </div>
+    </div>
+  );
+}
+
+/**
+ * Root of the browser variant: the tab is what the class sees. Between classes it shows the same
+ * screens as the control window; during a class, a slide with the join details, the presenter
+ * layer over it and the quick-poll dialog.
+ */
+export function WebShell() {
+  const lab = useLabController();
+  const { session, theme, studentWebUrl } = lab.snapshot;
+  const [pastClasses, setPastClasses] = useState(false);
+  // The class the poll dialog was opened in: a dialog left open when a class ends (say, by the
+  // backend's end broadcast) must not open by itself in the next class.
+  const [pollDialogClass, setPollDialogClass] = useState<string | null>(null);
+  const light = theme === "light";
+
+  const { authFailed, startClass } = lab;
+  const start = useCallback(async () => (authFailed ? signInFailedText : startClass()), [authFailed, startClass]);
+  const closePollDialog = useCallback(() => setPollDialogClass(null), []);
+
+  if (session) {
+    const poll = lab.snapshot.poll.poll;
+    return (
+      <div className={light ? "web-slide is-light" : "web-slide"}>
+        <div className="web-slide-text">
+          <h1>Live Q&amp;A</h1>
+          <p>
+            Students join at <strong>{formatJoinLabel(studentWebUrl)}</strong> with the code <strong>{formatCode(session.code)}</strong>.
+          </p>
+          <p className="web-slide-hint">Click the card at the top of the screen to see the questions.</p>
+          <button type="button" className="web-remote-btn" onClick={openPhoneRemote}>
+            <PhoneIcon width={16} height={20} />
+            Use your phone as a remote
+          </button>
+          <button type="button" className="web-remote-btn" onClick={() => setPollDialogClass(session.id)}>
+            <BarChartIcon />
+            {poll && poll.status === "open" ? "Poll in progress" : "Quick poll"}
+          </button>
+        </div>
+        <PresenterLayer snapshot={lab.snapshot} session={session} send={lab.dispatch} />
+        {pollDialogClass === session.id ? <PollDialog lab={lab} onClose={closePollDialog} /> : null}
+      </div>
+    );
+  }
+
+  if (pastClasses) return <PastClassesScreen lab={lab} tip={tabTip} onBack={() => setPastClasses(false)} />;
+
+  if (lab.ended) {
+    return (
+      <ClassEndedScreen
+        lab={lab}
+        session={lab.ended}
+        tip={tabTip}
+        onNewClass={lab.dismissEnded}
+        onPastClasses={() => {
+          lab.dismissEnded();
+          setPastClasses(true);
+        }}
+      />
+    );
+  }
+
+  return (
+    <div style={{ position: "relative" }}>
+      <StartScreen theme={theme} onThemeChange={lab.setTheme} onStart={start} tip={tabTip} />
+      <button type="button" className={light ? "tv-past-link is-light" : "tv-past-link"} onClick={() => setPastClasses(true)}>
+        Past classes
+      </button>
+    </div>
+  );
+}
+
+// The page's entry loads its roots by their default export.
+export default WebShell;
