@@ -77,10 +77,10 @@ describe("buildReportPdf header", () => {
     expect(squash(pdfPages(buildReportPdf(session({ code }), [], utc))[0])).toContain(`| Code ${code} `);
   });
 
-  it("moves everything from the cards down by 4 mm under a title, and folds the title", () => {
+  it("moves everything from the cards down by 4 mm under a title, folded and kept on its one line", () => {
     const rows = [question({ body: "First" })];
     const plain = pdfWords(buildReportPdf(session(), rows, utc));
-    const titled = pdfWords(buildReportPdf(session({ title: "Physics “7B” 😀" }), rows, utc));
+    const titled = pdfWords(buildReportPdf(session({ title: "Physics “7B”\nwaves 😀" }), rows, utc));
     const at = (words: PdfWord[], text: string) => words.find((w) => w.text === text)!.baseline;
 
     expect(at(plain, "First")).toBeCloseTo(95.5, 1);
@@ -88,7 +88,7 @@ describe("buildReportPdf header", () => {
     for (const word of ["answered", "most", "QUESTION"]) {
       expect(at(titled, word) - at(plain, word)).toBeCloseTo(4, 1);
     }
-    expect(titled.filter((w) => Math.abs(w.baseline - 47) < 0.2).map((w) => w.text)).toEqual(["Physics", '"7B"', "?"]);
+    expect(titled.filter((w) => Math.abs(w.baseline - 47) < 0.2).map((w) => w.text)).toEqual(["Physics", '"7B"', "waves", "?"]);
   });
 });
 
