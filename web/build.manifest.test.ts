@@ -44,7 +44,11 @@ afterAll(() => {
   if (outDir) rmSync(outDir, { recursive: true, force: true });
 });
 
-/** Every chunk a page fetches once it has loaded `key`, including what it may load later on demand. */
+/**
+ * Every chunk a page fetches once it has loaded `key`, including what it may load later on demand.
+ * A chunk that imports the page's entry (for the shared preload helper, say) finds it loaded already,
+ * and the entry's own on-demand roots are the boot module's choice, not the importer's.
+ */
 function reachable(key: string, followDynamic: boolean): Set<string> {
   const seen = new Set<string>();
   const visit = (k: string) => {
@@ -52,6 +56,7 @@ function reachable(key: string, followDynamic: boolean): Set<string> {
     const chunk = manifest[k];
     if (!chunk) throw new Error(`manifest has no chunk ${k}`);
     seen.add(k);
+    if (chunk.isEntry && k !== key) return;
     for (const next of chunk.imports ?? []) visit(next);
     if (followDynamic) for (const next of chunk.dynamicImports ?? []) visit(next);
   };
