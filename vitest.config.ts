@@ -23,6 +23,7 @@ export default defineConfig({
             "scripts/**/*.test.ts",
             "backend/student/**/*.test.ts",
             "backend/student/**/*.test.tsx",
+            "backend/mail/**/*.test.ts",
           ],
           exclude: ["web/dist/**", "node_modules/**"],
           setupFiles: ["./web/test/setup.ts"],

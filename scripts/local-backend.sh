@@ -6,7 +6,18 @@
 #   scripts/local-backend.sh status              say what runs; exit 0 only when everything runs
 #
 # Environment: TV_BACKEND_DIR (data folder, default <repo>/.data/backend), TV_PG_PORT (54329),
-# TV_GATEWAY_PORT (54321), TV_STUDENT_PORT (54323), TV_STUDENT_ROOT (optional student-site folder).
+# TV_GATEWAY_PORT (54321), TV_STUDENT_PORT (54323), TV_STUDENT_ROOT (student-site folder, default
+# backend/student/dist when built), TV_WEB_PORT (the browser variant, default the API port + 1, so
+# 54322), TV_WEB_ROOT (its folder, default web/dist when built), TV_MAIL_PORT (the report e-mail
+# service on loopback, default the student port + 1, so 54324), TV_MAIL_BUNDLE (default
+# build/mail/tv-mail.mjs), TV_MAIL_SETTINGS (the relay settings, default <data>/mail.json).
+#
+# The report e-mail service runs when its bundle is built (npm run build:mail). It sends nothing
+# until a relay is set in <data>/mail.json (read on every request, no restart needed):
+#   {"host": "smtp.school.example", "port": 587, "security": "starttls", "user": "reports",
+#    "passwordFile": "/path/to/password-file", "from": "Tavrolin <reports@school.example>"}
+# "security" is "starttls" (default, required, never skipped), "tls" (port 465) or "none"; the
+# password stays in its own file (mode 0600) and is never logged.
 #
 # PostgreSQL refuses to run as root, so as root it runs as the `postgres` OS user. It listens on a
 # Unix socket in a folder only that user (and root) may enter; no TCP port is opened. Nothing is
@@ -19,11 +30,16 @@ data_dir="${TV_BACKEND_DIR:-$repo/.data/backend}"
 pg_port="${TV_PG_PORT:-54329}"
 gateway_port="${TV_GATEWAY_PORT:-54321}"
 student_port="${TV_STUDENT_PORT:-54323}"
-gateway_bin="$repo/build/gateway/tv-gateway"
+gateway_bin="${TV_GATEWAY_BIN:-$repo/build/gateway/tv-gateway}"
 database=tavrolin
 log_dir="$data_dir/logs"
 gateway_pid_file="$data_dir/gateway.pid"
 keys_file="$data_dir/keys.json"
+web_port="${TV_WEB_PORT:-$((gateway_port + 1))}"
+mail_port="${TV_MAIL_PORT:-$((student_port + 1))}"
+mail_bundle="${TV_MAIL_BUNDLE:-$repo/build/mail/tv-mail.mjs}"
+mail_settings="${TV_MAIL_SETTINGS:-$data_dir/mail.json}"
+mail_pid_file="$data_dir/mail.pid"
 
 say() { printf 'local-backend: %s\n' "$*"; }
 fail() { printf 'local-backend: %s\n' "$*" >&2; exit 1; }
@@ -201,7 +217,8 @@ wait_for_health() {
 }
 
 start_gateway() {
-  local pid student_root args
+  local pid student_root args usage
+  web_root=""
   if pid="$(gateway_pid)"; then
     say "gateway already runs (pid $pid) on http://127.0.0.1:$gateway_port"
     return 0
@@ -211,6 +228,16 @@ start_gateway() {
   student_root="${TV_STUDENT_ROOT:-}"
   if [ -z "$student_root" ] && [ -d "$repo/backend/student/dist" ]; then student_root="$repo/backend/student/dist"; fi
   if [ -n "$student_root" ]; then args+=(--student-root "$student_root"); fi
+  web_root="${TV_WEB_ROOT:-}"
+  if [ -z "$web_root" ] && [ -d "$repo/web/dist" ]; then web_root="$repo/web/dist"; fi
+  # A gateway built before these options existed refuses them; it still serves everything else.
+  usage="$("$gateway_bin" --help 2>&1 || true)"
+  if [[ "$usage" != *--web-listen* ]]; then
+    [ -z "$web_root" ] || say "warning: this gateway cannot serve the browser variant; rebuild it (scripts/build-gateway.sh)"
+    web_root=""
+  fi
+  if [ -n "$web_root" ]; then args+=(--web-listen "127.0.0.1:$web_port" --web-root "$web_root"); fi
+  if [ -f "$mail_bundle" ] && [[ "$usage" == *--mail-upstream* ]]; then args+=(--mail-upstream "127.0.0.1:$mail_port"); fi
   setsid "$gateway_bin" "${args[@]}" >>"$log_dir/gateway.log" 2>&1 </dev/null &
   pid=$!
   printf '%s\n' "$pid" >"$gateway_pid_file"
@@ -224,6 +251,68 @@ start_gateway() {
     fail "the gateway did not answer /auth/v1/health on port $gateway_port within 30 s; see $log_dir/gateway.log"
   fi
   say "gateway runs (pid $pid): API http://127.0.0.1:$gateway_port, student site http://127.0.0.1:$student_port"
+  if [ -n "$web_root" ]; then say "browser variant: http://127.0.0.1:$web_port"; fi
+}
+
+mail_pid() {
+  local pid
+  [ -f "$mail_pid_file" ] || return 1
+  pid="$(cat "$mail_pid_file")"
+  [[ "$pid" =~ ^[0-9]+$ ]] || return 1
+  grep -qa 'tv-mail' "/proc/$pid/cmdline" 2>/dev/null || return 1
+  printf '%s\n' "$pid"
+}
+
+# True once something accepts connections on the mail port.
+mail_port_open() {
+  timeout 1 bash -c 'exec 3<>"/dev/tcp/127.0.0.1/$1"' mail "$mail_port" 2>/dev/null
+}
+
+start_mail() {
+  local pid key i
+  [ -f "$mail_bundle" ] || { say "no mail service bundle at $mail_bundle (npm run build:mail); report e-mails answer not_configured"; return 0; }
+  if pid="$(mail_pid)"; then
+    say "mail service already runs (pid $pid) on 127.0.0.1:$mail_port"
+    return 0
+  fi
+  command -v node >/dev/null || { say "warning: node is not on PATH; the mail service does not run"; return 0; }
+  # Only the publishable key: the service acts with each teacher's own token and needs no secret.
+  key="$(node -p 'require(process.argv[1]).publishable_key' "$keys_file")"
+  setsid node "$mail_bundle" --listen "127.0.0.1:$mail_port" --backend-url "http://127.0.0.1:$gateway_port" \
+    --publishable-key "$key" --settings "$mail_settings" >>"$log_dir/mail.log" 2>&1 </dev/null &
+  pid=$!
+  printf '%s\n' "$pid" >"$mail_pid_file"
+  for i in $(seq 1 50); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      rm -f "$mail_pid_file"
+      tail -n 3 "$log_dir/mail.log" >&2
+      say "warning: the mail service stopped right after starting (is port $mail_port taken?); see $log_dir/mail.log"
+      return 0
+    fi
+    if mail_port_open; then
+      say "mail service runs (pid $pid) on 127.0.0.1:$mail_port; relay settings: $mail_settings"
+      return 0
+    fi
+    sleep 0.2
+  done
+  say "warning: the mail service did not listen on port $mail_port within 10 s; see $log_dir/mail.log"
+}
+
+stop_mail() {
+  local pid i
+  if pid="$(mail_pid)"; then
+    kill -TERM "$pid" 2>/dev/null || true
+    for i in $(seq 1 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.2
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+      say "mail service (pid $pid) did not stop within 10 s; killing it"
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
+    say "mail service stopped"
+  fi
+  rm -f "$mail_pid_file"
 }
 
 stop_gateway() {
@@ -275,12 +364,14 @@ case "$cmd" in
       say "no gateway binary at $gateway_bin (build it with scripts/build-gateway.sh); only PostgreSQL runs"
     else
       start_gateway
+      start_mail
     fi
     say "socket folder: $pg_socket_dir (port $pg_port, database $database)"
     say "key file: $keys_file"
     ;;
   stop)
     resolve_pg_base
+    stop_mail
     stop_gateway
     stop_postgres
     ;;
@@ -296,6 +387,11 @@ case "$cmd" in
       say "gateway runs (pid $pid) on http://127.0.0.1:$gateway_port"
     else
       say "gateway is stopped"; ok=3
+    fi
+    if pid="$(mail_pid)"; then
+      say "mail service runs (pid $pid) on 127.0.0.1:$mail_port"
+    elif [ -f "$mail_bundle" ]; then
+      say "mail service is stopped"; ok=3
     fi
     say "key file: $keys_file"
     exit "$ok"
