@@ -1,5 +1,5 @@
-// Reading a class for its report as the teacher who asked: the backend's own rules decide.
-import { createClient } from "@supabase/supabase-js";
+// Reading a class for its report as the teacher who asked: the backend's own rules decide. One
+// procedure call over plain HTTP, the way the client library would send it, with the caller's token.
 import { errorCodeOf } from "../../web/lib/errors";
 import type { QuestionRow, SessionRow } from "../../web/lib/types";
 import type { ClassAnswer } from "./service";
@@ -8,19 +8,30 @@ function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
-export function classLoader(backendUrl: string, publishableKey: string) {
+export function classLoader(backendUrl: string, publishableKey: string, fetchImpl: typeof fetch = fetch) {
+  const url = `${backendUrl.replace(/\/+$/, "")}/rest/v1/rpc/report_mail_class`;
   return async (token: string, sessionId: string): Promise<ClassAnswer> => {
-    // A client per request, carrying only this caller's token; nothing is stored between requests.
-    const client = createClient(backendUrl, publishableKey, {
-      auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
-      global: { headers: { Authorization: `Bearer ${token}` } },
-    });
-    const { data, error } = await client.rpc("report_mail_class", { p_session_id: sessionId });
-    if (error) {
-      if (errorCodeOf(error) === "RATE_LIMITED") return "rate_limited";
+    let reply: Response;
+    try {
+      reply = await fetchImpl(url, {
+        method: "POST",
+        headers: { apikey: publishableKey, Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+        body: JSON.stringify({ p_session_id: sessionId }),
+        signal: AbortSignal.timeout(20_000),
+      });
+    } catch (err) {
+      throw new Error(`the backend cannot be reached: ${(err as Error).message}`);
+    }
+    let data: unknown = null;
+    try {
+      data = await reply.json();
+    } catch {
+      // An empty or broken body is judged by the status alone.
+    }
+    if (!reply.ok) {
+      if (errorCodeOf(data) === "RATE_LIMITED") return "rate_limited";
+      if (reply.status >= 500) throw new Error(`the backend failed (status ${reply.status})`);
       // Not the owner, not signed in, an expired token, a class that is gone: all the same answer.
-      if ((error as { status?: number }).status === 0 || /fetch/i.test(String((error as { message?: unknown }).message)))
-        throw new Error("the backend cannot be reached");
       return "not_found";
     }
     if (!isRecord(data) || !isRecord(data.session) || !Array.isArray(data.questions)) return "not_found";
