@@ -73,6 +73,9 @@ start_e2e_stack() {
     || { _e2e_fail "PORT_BASE \"$base\" must be a number from 1024 to 65500"; return 1; }
   [ -x "$E2E_REPO_ROOT/build/gateway/tv-gateway" ] \
     || { _e2e_fail "no gateway at build/gateway/tv-gateway; build it with scripts/build-gateway.sh"; return 1; }
+  if [ -n "$(find "$E2E_REPO_ROOT/backend/gateway" -newer "$E2E_REPO_ROOT/build/gateway/tv-gateway" -type f \( -name '*.cpp' -o -name '*.hpp' -o -name CMakeLists.txt \) -print -quit)" ]; then
+    _e2e_say "warning: build/gateway/tv-gateway is older than its sources; scripts/build-gateway.sh rebuilds it"
+  fi
 
   export TV_E2E_NAME="$name" TV_E2E_PORT_BASE="$base"
   export TV_BACKEND_DIR="$E2E_REPO_ROOT/.data/e2e-$name"

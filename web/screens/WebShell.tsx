@@ -76,7 +76,7 @@ export function WebShell() {
           <button type="button" className="web-remote-btn" onClick={openPhoneRemote}>
             <PhoneIcon width={16} height={20} />
             Use your phone as a remote
-          </button>
+          </button>{" "}
           <button type="button" className="web-remote-btn" onClick={() => setPollDialogClass(session.id)}>
             <BarChartIcon />
             {poll && poll.status === "open" ? "Poll in progress" : "Quick poll"}

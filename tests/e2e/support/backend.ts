@@ -2,6 +2,7 @@
 // anonymous devices, and reads with the secret key for assertions that no caller could make.
 
 import { createClient, type SupabaseClient } from "@supabase/supabase-js";
+import WebSocket from "ws";
 import { closeAllClients, ok, signedIn, testBackend, type Backend } from "../../backend/gatewaySupport";
 
 export { closeAllClients, eventually, gatewayPid, ok, refusal, sleep, startBackend, stopGateway } from "../../backend/gatewaySupport";
@@ -64,6 +65,26 @@ export class ScriptedStudent {
   }
 }
 
+/**
+ * A client that acts as the holder of `accessToken`, e.g. the teacher's page (its sign-in is stored
+ * under "ltpzxbwe-msciqmjlcj" in the page's local storage): for what the teacher's own device could
+ * do from elsewhere, such as ending the class behind the page's back.
+ */
+export function clientAs(accessToken: string, backend = stackBackend()): SupabaseClient {
+  return createClient(backend.url, backend.key, {
+    auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
+    realtime: { transport: WebSocket as never },
+    global: { headers: { Authorization: `Bearer ${accessToken}` } },
+  });
+}
+
+/** The access token in a page's stored sign-in (the JSON the page keeps in local storage). */
+export function accessTokenOf(storedSignIn: string | null): string {
+  const token = storedSignIn ? (JSON.parse(storedSignIn) as { access_token?: unknown }).access_token : undefined;
+  if (typeof token !== "string") throw new Error("the page holds no stored sign-in");
+  return token;
+}
+
 let service: SupabaseClient | null = null;
 
 /** A client with the secret key: it bypasses row-level security, for assertions only. */
@@ -71,6 +92,7 @@ export function serviceClient(backend = stackBackend()): SupabaseClient {
   if (!backend.secretKey) throw new Error("TV_TEST_SECRET_KEY is not set; scripts/test-e2e.sh exports the stack's secret key.");
   service ??= createClient(backend.url, backend.secretKey, {
     auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
+    realtime: { transport: WebSocket as never },
   });
   return service;
 }

@@ -21,6 +21,19 @@ interface EvaluationResult {
 
 export class EvaluationError extends Error {}
 
+// WebKit refuses to copy objects with deep reference chains (any DOM node), so objects are copied
+// as JSON in the page. A node comes back as {} (truthy, as waitFor needs: return what you need of
+// it), and an object that JSON cannot hold as its text.
+const copyAsJson = `function () {
+  if (this instanceof Node) return {};
+  try {
+    const text = JSON.stringify(this);
+    return text === undefined ? null : JSON.parse(text);
+  } catch (error) {
+    return String(this);
+  }
+}`;
+
 /** The page sockets the listing names, e.g. "/socket/1/2/WebPage". */
 export async function listPageSockets(port: number): Promise<string[]> {
   const response = await fetch(`http://127.0.0.1:${port}/`, { signal: AbortSignal.timeout(2_000) });
@@ -125,28 +138,32 @@ export class InspectorPage {
    */
   async evaluate<T = unknown>(expression: string, timeoutMs = 30_000): Promise<T> {
     const group = "tv-e2e";
+    const held: string[] = [];
+    const byValue = async (answer: EvaluationResult): Promise<EvaluationResult> => {
+      if (answer.wasThrown || !answer.result.objectId) return answer;
+      held.push(answer.result.objectId);
+      return this.command<EvaluationResult>(
+        "Runtime.callFunctionOn",
+        { objectId: answer.result.objectId, functionDeclaration: copyAsJson, returnByValue: true },
+        timeoutMs,
+      );
+    };
     try {
       let answer = await this.command<EvaluationResult>("Runtime.evaluate", { expression, objectGroup: group }, timeoutMs);
       if (!answer.wasThrown && answer.result.className === "Promise" && answer.result.objectId) {
-        answer = await this.command<EvaluationResult>(
-          "Runtime.awaitPromise",
-          { promiseObjectId: answer.result.objectId, returnByValue: true },
-          timeoutMs,
-        );
-      } else if (!answer.wasThrown && answer.result.objectId) {
-        answer = await this.command<EvaluationResult>(
-          "Runtime.callFunctionOn",
-          { objectId: answer.result.objectId, functionDeclaration: "function () { return this; }", returnByValue: true },
-          timeoutMs,
-        );
+        held.push(answer.result.objectId);
+        answer = await this.command<EvaluationResult>("Runtime.awaitPromise", { promiseObjectId: answer.result.objectId }, timeoutMs);
       }
+      answer = await byValue(answer);
       if (answer.wasThrown) {
         const what = answer.result.description ?? String(answer.result.value);
         throw new EvaluationError(`the page threw: ${what}`);
       }
       return answer.result.value as T;
     } finally {
+      // Every object handed out stays alive in the page until released.
       if (!this.closed && this.targetId !== null) {
+        for (const objectId of held) this.command("Runtime.releaseObject", { objectId }, timeoutMs).catch(() => undefined);
         this.command("Runtime.releaseObjectGroup", { objectGroup: group }, timeoutMs).catch(() => undefined);
       }
     }

@@ -1,0 +1,120 @@
+// What the whole-class tests share: a student's phone on the student site, links read from the
+// QR codes the teacher's pages draw, and the report read back from its bytes.
+
+import { execFileSync } from "node:child_process";
+import type { Page } from "playwright-core";
+import { expect } from "vitest";
+
+export const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** The link a QR code encodes, as its accessible name states it ("QR code for <link>"). */
+export function linkOfQrLabel(label: string | null | undefined): string {
+  const match = /^QR code for (\S+)$/.exec(label ?? "");
+  if (!match) throw new Error(`not a QR code's name: ${JSON.stringify(label)}`);
+  return match[1];
+}
+
+/** A student on a phone, acting only through the student site's controls. */
+export class StudentPhone {
+  constructor(readonly page: Page) {}
+
+  async open(joinUrl: string): Promise<void> {
+    await this.page.goto(joinUrl);
+    await this.page.waitForSelector('textarea.tv-ask-text[data-ready="1"]', { timeout: 20_000 });
+  }
+
+  async ask(body: string): Promise<void> {
+    await this.page.fill("textarea.tv-ask-text", body);
+    await this.page.click(".tv-ask button[type=submit]");
+    await this.page.waitForSelector('.tv-ask .tv-note[role="status"]:has-text("Your question was sent.")', { timeout: 15_000 });
+    await this.question(body).waitFor({ timeout: 15_000 });
+  }
+
+  question(body: string) {
+    return this.page.locator(".tv-q", { has: this.page.locator(".tv-q-body", { hasText: body }) });
+  }
+
+  async vote(body: string): Promise<void> {
+    const button = this.question(body).locator("button.tv-vote");
+    await button.click();
+    await expect.poll(() => button.getAttribute("class"), { timeout: 15_000 }).toContain("is-voted");
+  }
+
+  async react(body: string, reaction: string): Promise<void> {
+    const button = this.question(body).locator(`button.tv-react[data-reaction="${reaction}"]`);
+    await button.click();
+    await expect.poll(() => button.getAttribute("aria-pressed"), { timeout: 15_000 }).toBe("true");
+  }
+
+  async answerPoll(option: number): Promise<void> {
+    const buttons = this.page.locator('.tv-poll[data-status="open"] button.tv-poll-option');
+    await buttons.nth(option).waitFor({ timeout: 20_000 });
+    await buttons.nth(option).click();
+    await this.page.waitForSelector('.tv-poll .tv-note[role="status"]:has-text("Your answer is in")', { timeout: 15_000 });
+  }
+
+  /** Whether the page says the class has ended. */
+  async seesEnded(timeoutMs = 20_000): Promise<void> {
+    await this.page.waitForSelector('.tv-ended:has-text("This class has ended.")', { timeout: timeoutMs });
+  }
+}
+
+/** The phone remote page, pressing its keys ("up", "down", "open", "close", "answer"). */
+export class RemotePhone {
+  constructor(readonly page: Page) {}
+
+  async open(remoteUrl: string): Promise<void> {
+    await this.page.goto(remoteUrl);
+    await this.page.waitForSelector("button.tv-remote-key:enabled", { timeout: 20_000 });
+  }
+
+  async press(command: string): Promise<void> {
+    const key = this.page.locator(`button.tv-remote-key[data-command="${command}"]`);
+    await key.click();
+    await this.page.waitForSelector('.tv-note[role="status"]:has-text("Sent: ")', { timeout: 15_000 });
+    await this.page.waitForSelector(`button.tv-remote-key[data-command="${command}"]:enabled`, { timeout: 15_000 });
+  }
+}
+
+export interface ReportRow {
+  number: number;
+  body: string;
+  votes: number;
+  status: "Answered" | "Open";
+}
+
+export interface ReportText {
+  text: string;
+  totals: { questions: number; answered: number; stillOpen: number; votes: number };
+  rows: ReportRow[];
+}
+
+/**
+ * Reads a report back from its PDF bytes with pdftotext (layout kept): the four totals and the
+ * question rows, in the order the document lists them. Bodies must fit on one line.
+ */
+export function readReport(pdfPath: string, bodies: string[]): ReportText {
+  const text = execFileSync("pdftotext", ["-layout", pdfPath, "-"], { encoding: "utf8" });
+  const lines = text.split("\n");
+  const labels = lines.findIndex((line) => /\banswered\b/.test(line) && /still open/.test(line));
+  if (labels < 1) throw new Error(`no total cards in the report:\n${text}`);
+  const values = lines
+    .slice(0, labels)
+    .reverse()
+    .find((line) => line.trim() !== "");
+  const numbers = (values ?? "").trim().split(/\s+/).map(Number);
+  if (numbers.length !== 4 || numbers.some((n) => !Number.isInteger(n))) throw new Error(`unreadable totals "${values}" in:\n${text}`);
+  const rows: ReportRow[] = [];
+  for (const line of lines) {
+    const body = bodies.find((b) => line.includes(b));
+    if (!body) continue;
+    const match = new RegExp(`^\\s*(\\d+)\\s+${body.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}\\s+(\\d+)\\s+(Answered|Open)\\s+\\d\\d:\\d\\d\\s*$`).exec(line);
+    if (!match) throw new Error(`the report's row for "${body}" reads "${line}"`);
+    rows.push({ number: Number(match[1]), body, votes: Number(match[2]), status: match[3] as ReportRow["status"] });
+  }
+  return {
+    text,
+    totals: { questions: numbers[0], answered: numbers[1], stillOpen: numbers[2], votes: numbers[3] },
+    rows,
+  };
+}

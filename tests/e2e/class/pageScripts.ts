@@ -1,0 +1,49 @@
+// Expressions evaluated inside the desktop program's pages: what a teacher's clicks and typing do.
+
+const json = (value: unknown) => JSON.stringify(value);
+
+/** Clicks the first element matching `selector`; fails in the page when there is none. */
+export function clickIn(selector: string): string {
+  return `(() => {
+    const el = document.querySelector(${json(selector)});
+    if (!el) throw new Error("nothing matches " + ${json(selector)});
+    el.click();
+    return true;
+  })()`;
+}
+
+/** Clicks the button whose text is exactly `text`. */
+export function clickButton(text: string): string {
+  return `(() => {
+    const el = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === ${json(text)});
+    if (!el) throw new Error("no button reads " + ${json(text)});
+    el.click();
+    return true;
+  })()`;
+}
+
+/** Types into a text field as React sees typing: the native value setter, then an input event. */
+export function typeInto(selector: string, value: string): string {
+  return `(() => {
+    const el = document.querySelector(${json(selector)});
+    if (!el) throw new Error("nothing matches " + ${json(selector)});
+    const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, "value").set.call(el, ${json(value)});
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+    return true;
+  })()`;
+}
+
+/** The link encoded by the first QR code inside `scope` (its accessible name carries it). */
+export function qrLinkIn(scope: string): string {
+  return `document.querySelector(${json(scope)} + ' [aria-label^="QR code for "]')?.getAttribute("aria-label") ?? null`;
+}
+
+/** The texts of the presenter's Live list, in order. */
+export const liveTexts = `[...document.querySelectorAll(".tv-panel .tv-chat.is-live > .tv-msg.is-live .tv-msg-text")].map((e) => e.textContent)`;
+
+/** The texts of the presenter's Answered list. */
+export const answeredTexts = `[...document.querySelectorAll(".tv-panel .tv-chat:not(.is-live) .tv-msg.is-answered .tv-msg-text")].map((e) => e.textContent)`;
+
+/** The text of the question the phone remote has selected, or null. */
+export const remoteSelected = `document.querySelector(".tv-remote-selected .tv-msg-text")?.textContent ?? null`;

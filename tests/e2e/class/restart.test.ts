@@ -1,0 +1,100 @@
+// The stack's gateway restarts in the middle of a class run in the teacher's browser tab. Every
+// question asked before, while the gateway is away (the student's device retries), right after it
+// is back (before the teacher's page has rejoined) and later must be in the teacher's list and in
+// the report exactly once.
+
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, describe, expect, it } from "vitest";
+import { activeSession, closeBackendClients, questionsOf, ScriptedStudent, sleep, startBackend, stopGateway } from "../support/backend";
+import { browserVariantUrl, launchChromium, type Chromium } from "../support/chromium";
+import { readReport } from "./classSupport";
+
+let chromium: Chromium | null = null;
+const downloads = mkdtempSync(join(tmpdir(), "tv-e2e-restart-download-"));
+
+afterAll(async () => {
+  await chromium?.close();
+  await closeBackendClients();
+  rmSync(downloads, { recursive: true, force: true });
+});
+
+const liveTexts = (page: Page) => page.locator(".tv-panel .tv-chat.is-live > .tv-msg.is-live .tv-msg-text").allTextContents();
+
+/** Asks until the backend takes the question, as a student tapping Send again would. */
+async function askUntilTaken(student: ScriptedStudent, body: string, deadlineMs = 60_000): Promise<void> {
+  const deadline = Date.now() + deadlineMs;
+  for (;;) {
+    try {
+      await student.ask(body);
+      return;
+    } catch (error) {
+      // A first try that reached the backend but lost its answer must not count twice: the
+      // backend refuses the same text again as a duplicate.
+      if (/DUPLICATE/i.test(String(error))) return;
+      if (Date.now() > deadline) throw error;
+      await sleep(250);
+    }
+  }
+}
+
+describe("a gateway restart in the middle of a class", () => {
+  it("loses no question and shows none twice, in the teacher's list and in the report", async (context) => {
+    const web = await browserVariantUrl();
+    if (!web.url) return context.skip(`browser variant not served: ${web.reason}`);
+
+    chromium = await launchChromium();
+    const { page: teacher } = await chromium.teacher();
+    await teacher.goto(web.url);
+    await teacher.locator("button.tv-pstart-btn:enabled").click({ timeout: 20_000 });
+    await teacher.locator(".web-slide").waitFor({ timeout: 20_000 });
+    await teacher.locator(".tv-widget").click();
+    const session = (await activeSession())!;
+
+    const students = await Promise.all([0, 1, 2].map(() => ScriptedStudent.join(session.code)));
+    const asked: string[] = [];
+    const ask = async (student: ScriptedStudent, body: string) => {
+      asked.push(body);
+      await askUntilTaken(student, body);
+    };
+
+    await ask(students[0], "Before the restart: what is osmosis?");
+    await ask(students[1], "Before the restart: is homework due Friday?");
+    await expect.poll(() => liveTexts(teacher), { timeout: 20_000 }).toHaveLength(2);
+
+    await stopGateway();
+    // Asked while the gateway is away: the device keeps retrying until the gateway is back.
+    const whileAway = ask(students[2], "While away: can we have a break?");
+    await sleep(1_500);
+    await startBackend();
+    // Asked right after, while the teacher's page is still rejoining.
+    await Promise.all([
+      whileAway,
+      ask(students[0], "Right after: what does a mitochondrion do?"),
+      ask(students[1], "Right after: will this be on the exam?"),
+    ]);
+    await ask(students[2], "Later: how do vaccines work?");
+    await ask(students[0], "Later: why is the ocean salty?");
+
+    const stored = await questionsOf(session.id);
+    expect(stored.map((q) => q.body).sort()).toEqual([...asked].sort());
+
+    // The page rejoins by itself and reloads the list: everything once, nothing twice.
+    await expect.poll(async () => (await liveTexts(teacher)).sort(), { timeout: 30_000 }).toEqual([...asked].sort());
+    await sleep(1_000);
+    expect((await liveTexts(teacher)).sort()).toEqual([...asked].sort());
+
+    await teacher.locator(".tv-panel .tv-end").click();
+    await teacher.locator(".tv-dialog .tv-btn.is-danger").click();
+    const button = teacher.locator(".tv-report button");
+    await expect.poll(() => button.textContent(), { timeout: 20_000 }).toBe("Download PDF report");
+    const [download] = await Promise.all([teacher.waitForEvent("download", { timeout: 20_000 }), button.click()]);
+    const file = join(downloads, "report.pdf");
+    await download.saveAs(file);
+    const report = readReport(file, asked);
+    expect(report.rows.map((row) => row.body).sort()).toEqual([...asked].sort());
+    expect(report.totals.questions).toBe(asked.length);
+  });
+});
