@@ -1,10 +1,24 @@
-import { describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { FakeBackend, fail, ok } from "../../web/lab/testing/fakeBackend";
 import { badCodeMessage, joinClass } from "./useJoin";
 
 const session = { id: "s1", code: "ABC234", title: null, status: "active", created_at: "", closed_at: null, expires_at: "" };
 
 describe("joinClass", () => {
+  beforeEach(() => localStorage.clear());
+
+  it("tells a student who comes back after the end that the class has ended", async () => {
+    const backend = new FakeBackend();
+    backend.rpcAnswers.join_session = () => ok(session);
+    await joinClass(backend.client, "ABC234");
+    backend.rpcAnswers.join_session = () => fail("SESSION_NOT_FOUND");
+    backend.onQuery = (query) => ok(query.filters[0]?.[2] === "s1" ? { id: "s1", status: "closed" } : null);
+    expect(await joinClass(backend.client, "ABC234")).toEqual({ phase: "ended" });
+    // Another phone that never joined it only learns that no class has this code.
+    localStorage.clear();
+    expect(await joinClass(backend.client, "ABC234")).toEqual({ phase: "failed", message: "Class not found." });
+  });
+
   it("signs in once and joins with the code", async () => {
     const backend = new FakeBackend();
     backend.rpcAnswers.join_session = () => ok(session);

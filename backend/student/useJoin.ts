@@ -25,6 +25,37 @@ function isSessionRow(value: unknown): value is SessionRow {
   return isPlainObject(value) && typeof value.id === "string" && typeof value.code === "string";
 }
 
+const joinedKey = (code: string) => `tv-student.joined.${code}`;
+
+function rememberJoined(code: string, sessionId: string): void {
+  try {
+    window.localStorage.setItem(joinedKey(code), sessionId);
+  } catch {
+    // Without storage a reload after the end says "Class not found." instead of "ended".
+  }
+}
+
+function joinedBefore(code: string): string | null {
+  try {
+    return window.localStorage.getItem(joinedKey(code));
+  } catch {
+    return null;
+  }
+}
+
+// A code joins only a running class. A student who reloads after the end should still read that
+// the class has ended, so the class this phone joined under that code is looked up.
+async function endedSinceJoining(client: SupabaseClient, code: string): Promise<boolean> {
+  const id = joinedBefore(code);
+  if (!id) return false;
+  try {
+    const { data } = await client.from("sessions").select("id, status").eq("id", id).maybeSingle();
+    return isPlainObject(data) && data.status === "closed";
+  } catch {
+    return false;
+  }
+}
+
 export async function joinClass(client: SupabaseClient, code: string): Promise<JoinState> {
   if (!isWellFormedCode(code)) return { phase: "failed", message: badCodeMessage };
   for (let attempt = 0; ; attempt++) {
@@ -36,7 +67,10 @@ export async function joinClass(client: SupabaseClient, code: string): Promise<J
     }
     if (signInError) return { phase: "failed", message: errorMessage(signInError) };
     const { data, error } = await callRpc(client, "join_session", { p_code: code });
-    if (!error && isSessionRow(data)) return data.status === "closed" ? { phase: "ended" } : { phase: "joined", session: data };
+    if (!error && isSessionRow(data)) {
+      rememberJoined(code, data.id);
+      return data.status === "closed" ? { phase: "ended" } : { phase: "joined", session: data };
+    }
     const refusal = errorCodeOf(error);
     // A sign-in that the backend no longer knows (its data was reset) is dropped and made again once.
     if (refusal === "NOT_AUTHENTICATED" && attempt === 0) {
@@ -44,6 +78,7 @@ export async function joinClass(client: SupabaseClient, code: string): Promise<J
       continue;
     }
     if (refusal === "SESSION_CLOSED") return { phase: "ended" };
+    if (refusal === "SESSION_NOT_FOUND" && (await endedSinceJoining(client, code))) return { phase: "ended" };
     return { phase: "failed", message: errorMessage(error) };
   }
 }

@@ -93,7 +93,10 @@ describe("the student site in a class", () => {
     }
     const late = (await chromium.student()).page;
     await late.goto(`${studentSiteOrigin()}/s/${klass.code}`);
-    await late.getByRole("heading", { name: "Class not found." }).or(late.getByText("Class not found.")).waitFor();
+    await late.getByText("Class not found.").waitFor();
+    // A phone that took part reloads after the end and still reads that the class has ended.
+    await typed.reload();
+    await typed.getByRole("heading", { name: "This class has ended." }).waitFor();
   });
 
   it("leads an unknown address to the join page", async () => {
