@@ -104,6 +104,18 @@ describe("width handle", () => {
     expect(document.documentElement.dataset.tvDragging).toBeUndefined();
   });
 
+  it.each([
+    ["381", false, false],
+    ["380", true, false],
+    ["331", true, false],
+    ["330", true, true],
+  ])("gives a %s px panel its compact head (%s) and tab row (%s)", (stored, narrow, slim) => {
+    localStorage.setItem(panelWidthStorageKey, stored);
+    const { layer } = setup();
+    expect(layer.classList.contains("tv-panel-narrow")).toBe(narrow);
+    expect(layer.classList.contains("tv-panel-slim")).toBe(slim);
+  });
+
   it("resets to exactly 440 on a double-click", () => {
     localStorage.setItem(panelWidthStorageKey, "700");
     const { handle, width } = setup();

@@ -28,6 +28,10 @@ export interface PanelLayoutControlsProps {
   scale: number;
 }
 
+/** Widths (layer pixels) at and below which the panel's head and tab row take their compact forms. */
+const narrowPanel = 380;
+const slimPanel = 330;
+
 interface HandleDrag {
   pointerId: number;
   startX: number;
@@ -51,6 +55,8 @@ export function PanelLayoutControls({ host, scale }: PanelLayoutControlsProps) {
     layer.style.setProperty("--tv-panel-w", `${width}px`);
     layer.style.setProperty("--tv-q-scale", String(questionSizeSteps[sizeIndex]));
     layer.classList.toggle("tv-side-left", side === "left");
+    layer.classList.toggle("tv-panel-narrow", width <= narrowPanel);
+    layer.classList.toggle("tv-panel-slim", width <= slimPanel);
   }, [layer, width, side, sizeIndex]);
 
   // A drag cut short by the layer going away must not leave the overlay taking the pointer.
