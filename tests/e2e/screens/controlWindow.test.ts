@@ -150,6 +150,18 @@ describe("the control window", () => {
     await run("wmctrl", ["-i", "-a", window]);
     await eventually(async () => expect(await minimized(window)).toBe(false));
     await typeInto(program, ".tv-pc-field input", "Is this clear so far?");
+    // The backend refuses two equal answers; the teacher reads why and keeps what was typed.
+    await typeInto(program, ".tv-pc-options input:nth-child(1)", "Same");
+    await typeInto(program, ".tv-pc-options input:nth-child(2)", "Same");
+    await click(program, ".tv-pc-launch");
+    await program.waitFor("control", "document.querySelector('.tv-pc-error')?.textContent === 'Two answers are the same.'");
+    expect(await program.evaluate("control", "[...document.querySelectorAll('.tv-pc input')].map((field) => field.value)")).toEqual([
+      "Is this clear so far?",
+      "Same",
+      "Same",
+      "",
+      "",
+    ]);
     await click(program, ".tv-pc-chip");
     await program.evaluate("control", "document.querySelector('.tv-pc').scrollIntoView({ block: 'end' })");
     await painted(program);
