@@ -7,12 +7,13 @@
 #
 # Environment: TV_BACKEND_DIR (data folder, default <repo>/.data/backend), TV_PG_PORT (54329),
 # TV_GATEWAY_PORT (54321), TV_STUDENT_PORT (54323), TV_STUDENT_ROOT (student-site folder, default
-# backend/student/dist when built), TV_WEB_PORT (the browser variant, default the API port + 1, so
+# backend/student/dist), TV_WEB_PORT (the browser variant, default the API port + 1, so
 # 54322), TV_WEB_ROOT (its folder, default web/dist when built), TV_MAIL_PORT (the report e-mail
 # service on loopback, default the student port + 1, so 54324), TV_MAIL_BUNDLE (default
 # build/mail/tv-mail.mjs), TV_MAIL_SETTINGS (the relay settings, default <data>/mail.json).
 #
-# The report e-mail service runs when its bundle is built (npm run build:mail). It sends nothing
+# The report e-mail service runs when its bundle is built (npm run build:mail; `start` again after
+# building starts it beside a running gateway). It sends nothing
 # until a relay is set in <data>/mail.json (read on every request, no restart needed):
 #   {"host": "smtp.school.example", "port": 587, "security": "starttls", "user": "reports",
 #    "passwordFile": "/path/to/password-file", "from": "Tavrolin <reports@school.example>"}
@@ -225,9 +226,10 @@ start_gateway() {
   fi
   args=(--keys "$keys_file" --listen "127.0.0.1:$gateway_port" --student-listen "127.0.0.1:$student_port"
         --pg "host=$pg_socket_dir port=$pg_port dbname=$database user=authenticator")
-  student_root="${TV_STUDENT_ROOT:-}"
-  if [ -z "$student_root" ] && [ -d "$repo/backend/student/dist" ]; then student_root="$repo/backend/student/dist"; fi
-  if [ -n "$student_root" ]; then args+=(--student-root "$student_root"); fi
+  # The site's folder is named even before it is built: the gateway reads files per request, so a
+  # build made after the start is served at once.
+  student_root="${TV_STUDENT_ROOT:-$repo/backend/student/dist}"
+  args+=(--student-root "$student_root")
   web_root="${TV_WEB_ROOT:-}"
   if [ -z "$web_root" ] && [ -d "$repo/web/dist" ]; then web_root="$repo/web/dist"; fi
   # A gateway built before these options existed refuses them; it still serves everything else.
@@ -237,7 +239,8 @@ start_gateway() {
     web_root=""
   fi
   if [ -n "$web_root" ]; then args+=(--web-listen "127.0.0.1:$web_port" --web-root "$web_root"); fi
-  if [ -f "$mail_bundle" ] && [[ "$usage" == *--mail-upstream* ]]; then args+=(--mail-upstream "127.0.0.1:$mail_port"); fi
+  # Until the mail service runs, the gateway answers not_configured for it.
+  if [[ "$usage" == *--mail-upstream* ]]; then args+=(--mail-upstream "127.0.0.1:$mail_port"); fi
   setsid "$gateway_bin" "${args[@]}" >>"$log_dir/gateway.log" 2>&1 </dev/null &
   pid=$!
   printf '%s\n' "$pid" >"$gateway_pid_file"

@@ -17,6 +17,8 @@ trap 'bash scripts/local-backend.sh stop' EXIT
 say "Writing the local build settings"
 npm run --silent setup:env
 bash scripts/build.sh
+# Again, now that everything is built: starts the report e-mail service beside the running gateway.
+bash scripts/local-backend.sh start >/dev/null
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   die "no graphical display: start this command from a desktop session (DISPLAY or WAYLAND_DISPLAY is unset)"

@@ -40,6 +40,9 @@ class MailCall : public std::enable_shared_from_this<MailCall> {
     // Sending through a slow relay takes a while; a dead one must not hold the page forever.
     stream_.expires_after(std::chrono::seconds(60));
     stream_.async_connect(tcp::endpoint(address, upstream_.port), [self = shared_from_this()](beast::error_code ec) {
+      // Nothing listens: the service is not running (not built, say), which the page reads as
+      // "not available yet" rather than as a failed send.
+      if (ec == net::error::connection_refused) return self->finish(mail_error(503, "not_configured"));
       if (ec) return self->fail("connecting", ec);
       http::async_write(self->stream_, self->req_, [self](beast::error_code ec, std::size_t) {
         if (ec) return self->fail("writing to", ec);

@@ -18,7 +18,8 @@ struct MailUpstream {
 constexpr std::size_t mail_request_limit = 16 * 1024;
 
 // Answers through `respond` exactly once: the service's answer, or 503 {"error":"not_configured"}
-// when no service is set, or 502 {"error":"unavailable"} when it cannot be reached in time.
+// when no service is set or none listens, or 502 {"error":"unavailable"} when it fails to answer in
+// time.
 void forward_to_mail(const boost::asio::any_io_executor& executor, const std::optional<MailUpstream>& upstream,
                      const HttpRequest& req, Respond respond);
 

@@ -127,9 +127,10 @@ std::string cache_control_for(const fs::path& root, const fs::path& file) {
 ApiResponse serve_static(const std::optional<fs::path>& root, std::string_view path, std::string_view accept_encoding) {
   ApiResponse r;
   r.content_type = "text/plain; charset=utf-8";
-  if (!root) {
+  std::error_code ec;
+  if (!root || !fs::is_directory(*root, ec)) {
     r.status = 404;
-    r.body = "The student site is not installed on this server.\n";
+    r.body = "This site is not built on this server yet.\n";
     return r;
   }
   auto file = resolve_static_path(*root, path);

@@ -39,6 +39,9 @@ TEST(StaticFiles, NeverLeavesTheRoot) {
     EXPECT_FALSE(resolve_static_path(site.root, bad)) << bad;
   }
   EXPECT_EQ(serve_static(std::nullopt, "/").status, 404u);
+  auto unbuilt = serve_static(site.base / "not-built-yet", "/s/ABC123");
+  EXPECT_EQ(unbuilt.status, 404u);
+  EXPECT_EQ(unbuilt.body, "This site is not built on this server yet.\n");
 }
 
 TEST(StaticFiles, TakesThePrecompressedCopyTheBrowserAccepts) {
