@@ -1,0 +1,208 @@
+// The presenter overlay in the real program, under a real window manager and compositor: it
+// covers the monitor above other windows, lets clicks through to them except on its own elements,
+// follows the class's questions and polls, and quits through its close menu with the class left
+// running.
+
+import { afterAll, afterEach, describe, expect, it } from "vitest";
+import { activeSession, closeBackendClients, questionsOf, ScriptedStudent, sleep } from "../support/backend";
+import { artifactPath, click, moveMouse, screenshot, windowStates } from "../support/display";
+import { exitAllPrograms, launchProgram, type RunningProgram } from "../support/nativeApp";
+import {
+  launchPoll,
+  openTestWindow,
+  overlayWindow,
+  screenPointOf,
+  stackingOrder,
+  startClass,
+  testWindowId,
+  until,
+  type TestWindow,
+} from "./overlayDriver";
+
+const screenSize = { width: 1920, height: 1080 };
+const opened: TestWindow[] = [];
+
+afterEach(async () => {
+  for (const w of opened.splice(0)) await w.close();
+});
+afterAll(async () => {
+  await exitAllPrograms();
+  await closeBackendClients();
+});
+
+const panelOpen = "document.querySelector('.tv-panel:not(.is-closed)') !== null";
+const liveTexts = "[...document.querySelectorAll('.tv-chat.is-live > .tv-msg .tv-msg-text')].map((e) => e.textContent)";
+
+/**
+ * Rests the pointer next to the point long enough for the overlay's pointer check to see it, then
+ * clicks there (moving onto the very point it already rests on would never report a move).
+ */
+async function pointAndClick(point: { x: number; y: number }): Promise<void> {
+  await moveMouse(point.x - 3, point.y - 3);
+  await sleep(250);
+  await click(point.x, point.y);
+}
+
+/** A real click on the slides: the test window below must receive it and end with status 0. */
+async function clickReachesWindowBelow(program: RunningProgram, name: string): Promise<void> {
+  const below = openTestWindow(560, 420, name);
+  opened.push(below);
+  const ownId = await testWindowId(below);
+  // Opened after the overlay, the test window must still be stacked under it.
+  const overlay = await overlayWindow(program);
+  const order = await stackingOrder();
+  expect(order.indexOf(Number(overlay.id))).toBeGreaterThan(order.indexOf(ownId));
+
+  await sleep(300); // the pointer check needs a round to see the pointer over empty screen
+  await pointAndClick({ x: 820, y: 600 });
+  const code = await Promise.race([below.exited, sleep(5_000).then(() => "still open")]);
+  expect(code).toBe(0);
+}
+
+describe("the presenter overlay in the desktop program", () => {
+  it("floats over the screen, passes clicks through, follows questions and polls, and quits leaving the class open", async () => {
+    const program = await launchProgram();
+    const session = await startClass(program);
+
+    // Placement: the whole monitor, above other windows.
+    const win = await until(async () => {
+      const found = await overlayWindow(program);
+      if (found.width !== screenSize.width) throw new Error(`overlay is ${found.width} wide`);
+      return found;
+    });
+    expect(win).toMatchObject({ x: 0, y: 0, ...screenSize });
+    expect(await windowStates(win.id)).toContain("_NET_WM_STATE_ABOVE");
+
+    await clickReachesWindowBelow(program, "CLICK ME THROUGH THE OVERLAY");
+    opened.push(openTestWindow(560, 420));
+    await sleep(500);
+    await screenshot(artifactPath("overlay-card-dark.png"));
+
+    // A real click on the card opens the panel.
+    const cardPoint = await screenPointOf(program, ".tv-widget");
+    await pointAndClick(cardPoint);
+    await program.waitFor("overlay", panelOpen);
+
+    // A student's question shows in the Live list.
+    const student = await ScriptedStudent.join(session.code);
+    const q1 = await student.ask("Why does the moon not fall down?");
+    const q2 = await student.ask(`A very long word: ${"x".repeat(120)} and שלום עולם right to left`);
+    await student.vote(q1.id);
+    await student.react(q1.id, "like");
+    const texts = await program.waitFor<string[]>("overlay", `(() => { const t = ${liveTexts}; return t.length === 2 && t; })()`);
+    expect(texts[0]).toBe("Why does the moon not fall down?");
+    // The long word stays inside the panel.
+    const overflow = await program.evaluate<number>(
+      "overlay",
+      "(() => { const l = document.querySelector('.tv-chat.is-live'); return l.scrollWidth - l.clientWidth; })()",
+    );
+    expect(overflow).toBeLessThanOrEqual(0);
+    await program.waitFor("overlay", "document.querySelector('.tv-chat.is-live .tv-rx') !== null");
+    await sleep(400);
+    await screenshot(artifactPath("overlay-panel-dark.png"));
+
+    // "Mark answered" by a real click moves the question to Answered, and the backend agrees.
+    const action = await screenPointOf(program, ".tv-chat.is-live > .tv-msg .tv-msg-action");
+    await pointAndClick(action);
+    await program.waitFor(
+      "overlay",
+      `(() => { const t = ${liveTexts}; return t.length === 1 && !t.includes("Why does the moon not fall down?"); })()`,
+      10_000,
+    );
+    await until(async () => {
+      const row = (await questionsOf(session.id)).find((r) => r.id === q1.id);
+      if (row?.status !== "answered") throw new Error(`the row says ${row?.status}`);
+    });
+    await program.evaluate("overlay", "document.querySelectorAll('.tv-tab')[1].click()");
+    expect(
+      await program.waitFor<string>("overlay", "document.querySelector('.tv-chat:not(.is-live) .tv-msg-text')?.textContent"),
+    ).toBe("Why does the moon not fall down?");
+    await program.evaluate("overlay", "document.querySelectorAll('.tv-tab')[0].click()");
+
+    // A poll launched from the control window shows its card with live counts.
+    await launchPoll(program, "Which planet is the largest?", ["Jupiter", "Saturn", "Earth"]);
+    await program.waitFor("overlay", "document.querySelector('.tv-pp .tv-pp-tag')?.textContent === 'Live poll'", 15_000);
+    const pollId = await until(async () => {
+      const { data, error } = await student.client.rpc("get_session_poll", { p_session_id: session.id });
+      const row = (data as { poll?: { id?: string } } | null)?.poll;
+      if (error || !row?.id) throw new Error("no poll yet");
+      return row.id;
+    });
+    await student.answerPoll(pollId, 0);
+    const other = await ScriptedStudent.join(session.code);
+    await other.answerPoll(pollId, 1);
+    const third = await ScriptedStudent.join(session.code);
+    await third.answerPoll(pollId, 0);
+    await program.waitFor("overlay", "document.querySelector('.tv-pp-total')?.textContent === '3 votes'", 15_000);
+    expect(
+      await program.evaluate<string[]>("overlay", "[...document.querySelectorAll('.tv-pp-num')].map((e) => e.textContent)"),
+    ).toEqual(["67%", "33%", "0%"]);
+    await sleep(600);
+    await screenshot(artifactPath("overlay-poll-dark.png"));
+
+    // The join screen takes the whole screen.
+    await program.evaluate("overlay", "document.querySelector('.tv-qr-btn').click()");
+    await program.waitFor("overlay", "document.querySelector('.tv-join-card .tv-qr-tile svg') !== null");
+    await sleep(500);
+    await screenshot(artifactPath("overlay-join-dark.png"));
+    await program.evaluate("overlay", "document.querySelector('.tv-join-card .tv-close').click()");
+
+    // The close menu's "Quit Tavrolin" ends the program with 0 and leaves the class open.
+    const closeButton = await screenPointOf(program, ".tv-head > .tv-close");
+    await moveMouse(closeButton.x, closeButton.y);
+    await program.waitFor("overlay", "getComputedStyle(document.querySelector('.tv-close-pop')).display === 'block'", 5_000);
+    const quitItem = await screenPointOf(program, ".tv-close-item:nth-child(2)");
+    await moveMouse(closeButton.x, quitItem.y - 30);
+    await pointAndClick(quitItem);
+    await until(async () => {
+      if (program.running()) throw new Error("still running");
+    }, 10_000);
+    expect(await program.exit()).toBe(0);
+    expect((await activeSession())?.id).toBe(session.id);
+  });
+
+  it("covers the monitor and passes clicks through at a monitor scale of 2, in the light theme", async () => {
+    const program = await launchProgram({ env: { GDK_SCALE: "2" } });
+    const session = await startClass(program, { light: true });
+    const win = await until(async () => {
+      const found = await overlayWindow(program);
+      if (found.width !== screenSize.width) throw new Error(`overlay is ${found.width} wide`);
+      return found;
+    });
+    expect(win).toMatchObject({ x: 0, y: 0, ...screenSize });
+    expect(await program.evaluate("overlay", "window.devicePixelRatio")).toBe(2);
+    expect(await program.evaluate("overlay", "document.querySelector('.tv-presenter').classList.contains('tv-light')")).toBe(true);
+
+    await clickReachesWindowBelow(program, "CLICK ME AT SCALE 2");
+    opened.push(openTestWindow(560, 420));
+    const student = await ScriptedStudent.join(session.code);
+    await student.ask("Can we have the slides after class?");
+    const q = await student.ask("How do we cite a website in the essay?");
+    await student.vote(q.id);
+    await (await ScriptedStudent.join(session.code)).vote(q.id);
+
+    await sleep(500);
+    await screenshot(artifactPath("overlay-card-light.png"));
+    const cardPoint = await screenPointOf(program, ".tv-widget");
+    await pointAndClick(cardPoint);
+    await program.waitFor("overlay", panelOpen);
+    await program.waitFor("overlay", `${liveTexts}.length === 2`);
+    await sleep(500);
+    await screenshot(artifactPath("overlay-panel-light.png"));
+
+    await launchPoll(program, "Is the homework clear?", ["Yes", "No"]);
+    await program.waitFor("overlay", "document.querySelector('.tv-pp') !== null", 15_000);
+    await sleep(600);
+    await screenshot(artifactPath("overlay-poll-light.png"));
+
+    await program.evaluate("overlay", "document.querySelector('.tv-qr-btn').click()");
+    await program.waitFor("overlay", "document.querySelector('.tv-join-card .tv-qr-tile svg') !== null");
+    await sleep(500);
+    await screenshot(artifactPath("overlay-join-light.png"));
+    // With the join screen open the whole window takes the pointer: a click on the dimmed area closes it.
+    await pointAndClick({ x: 40, y: 1040 });
+    await program.waitFor("overlay", "document.querySelector('.tv-join-card') === null");
+
+    await program.exit();
+  });
+});

@@ -1,0 +1,179 @@
+// Drives a class in the real program for the overlay's tests and benchmark: starts it from the
+// control window, finds the overlay window on the display, and turns the overlay page's element
+// positions into screen points for real pointer events.
+
+import { spawn, type ChildProcess } from "node:child_process";
+import WebSocket from "ws";
+import { activeSession, sleep, type SessionRow } from "../support/backend";
+import { windowsOf, type WindowInfo } from "../support/display";
+import type { RunningProgram } from "../support/nativeApp";
+
+// The backend client opens a realtime socket even for table reads, and Node 20 has no WebSocket of its own.
+(globalThis as { WebSocket?: unknown }).WebSocket ??= WebSocket;
+
+export const overlayTitleSuffix = " Zuduvuv";
+
+/** Retries an asynchronous check every 100 ms until it answers without throwing, for at most `ms`. */
+export async function until<T>(check: () => Promise<T>, ms = 15_000): Promise<T> {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    try {
+      return await check();
+    } catch (err) {
+      if (Date.now() > deadline) throw err;
+    }
+    await sleep(100);
+  }
+}
+
+/** Starts a class from the start screen, in the light theme when asked, and waits for the overlay's card. */
+export async function startClass(program: RunningProgram, options: { light?: boolean } = {}): Promise<SessionRow> {
+  await program.waitFor("control", "document.querySelector('button.tv-pstart-btn:enabled') !== null", 30_000);
+  if (options.light) {
+    await program.evaluate("control", "document.querySelector('.tv-pstart .tv-switch:not(.is-on)')?.click()");
+    await program.waitFor("control", "document.querySelector('.tv-pstart .tv-switch.is-on') !== null");
+  }
+  await program.evaluate("control", "document.querySelector('button.tv-pstart-btn').click()");
+  try {
+    await program.waitFor("overlay", "document.querySelector('.tv-presenter .tv-widget') !== null", 30_000);
+  } catch (err) {
+    const control = await program.evaluate("control", "document.body.innerText.slice(0, 400)").catch(String);
+    const overlay = await program.evaluate("overlay", "document.getElementById('root').innerHTML.slice(0, 400)").catch(String);
+    throw new Error(`${(err as Error).message}\ncontrol: ${control}\noverlay: ${overlay}\n${program.stderr().slice(-2000)}`);
+  }
+  return until(async () => {
+    const session = await activeSession();
+    if (!session) throw new Error("no active class yet");
+    return session;
+  });
+}
+
+/** The overlay window as the window manager shows it, once it is mapped. */
+export async function overlayWindow(program: RunningProgram): Promise<WindowInfo> {
+  return until(async () => {
+    const found = (await windowsOf(program.pid)).find((w) => w.title.endsWith(overlayTitleSuffix));
+    if (!found) throw new Error("the overlay window is not visible");
+    return found;
+  });
+}
+
+export interface ScreenPoint {
+  x: number;
+  y: number;
+}
+
+/** The centre of the first element matching `selector` in the overlay page, in screen pixels. */
+export async function screenPointOf(program: RunningProgram, selector: string): Promise<ScreenPoint> {
+  const win = await overlayWindow(program);
+  const page = await program.evaluate<{ x: number; y: number; dpr: number } | null>(
+    "overlay",
+    `(() => {
+      const el = document.querySelector(${JSON.stringify(selector)});
+      if (!el) return null;
+      // This engine answers rectangles inside a zoomed element before its zoom, while hit
+      // testing works on the page's own coordinates.
+      const layer = el.closest(".tv-presenter");
+      const zoom = (layer && Number(getComputedStyle(layer).zoom)) || 1;
+      const r = el.getBoundingClientRect();
+      const x = (r.left + r.width / 2) * zoom;
+      const y = (r.top + r.height / 2) * zoom;
+      const hit = document.elementFromPoint(x, y);
+      if (!hit || !(el === hit || el.contains(hit))) throw new Error(${JSON.stringify(selector)} + " is covered or off the page at " + x + "," + y);
+      return { x, y, dpr: window.devicePixelRatio };
+    })()`,
+  );
+  if (!page) throw new Error(`no ${selector} in the overlay page`);
+  return { x: Math.round(win.x + page.x * page.dpr), y: Math.round(win.y + page.y * page.dpr) };
+}
+
+/** Sets a controlled input's value the way typing would, so React sees the change. */
+export function typeIntoScript(selector: string, value: string): string {
+  return `(() => {
+    const el = document.querySelector(${JSON.stringify(selector)});
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+    setter.call(el, ${JSON.stringify(value)});
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+    return true;
+  })()`;
+}
+
+/** Launches a poll from the control window's composer. */
+export async function launchPoll(program: RunningProgram, question: string, answers: string[]): Promise<void> {
+  await program.waitFor("control", "document.querySelector('.tv-pc input') !== null", 20_000);
+  await program.evaluate("control", typeIntoScript(".tv-pc-field input", question));
+  for (const [i, answer] of answers.entries()) {
+    await program.evaluate("control", typeIntoScript(`.tv-pc-options input:nth-child(${i + 1})`, answer));
+  }
+  await program.waitFor("control", "document.querySelector('.tv-pc-launch:enabled') !== null");
+  await program.evaluate("control", "document.querySelector('.tv-pc-launch').click()");
+}
+
+export interface TestWindow {
+  child: ChildProcess;
+  /** The X resource name it was started with; `xdotool search --classname` finds it. */
+  name: string;
+  exited: Promise<number | null>;
+  close(): Promise<void>;
+}
+
+/**
+ * A window of another program below the overlay: an X message box whose one big button ends it
+ * with status 0, so a click that reaches it is seen from its exit.
+ */
+let testWindows = 0;
+
+export function openTestWindow(x: number, y: number, label = "SLIDE BELOW THE OVERLAY"): TestWindow {
+  testWindows += 1;
+  const name = `tvslide${process.pid}x${testWindows}`;
+  const child = spawn(
+    "xmessage",
+    [
+      "-name",
+      name,
+      "-geometry",
+      `+${x}+${y}`,
+      "-buttons",
+      `${label}:0`,
+      "-xrm",
+      "*Command.width: 520",
+      "-xrm",
+      "*Command.height: 220",
+      "-xrm",
+      "*Command.background: #f59e0b",
+      "-xrm",
+      "*background: #fde68a",
+      "Test pattern",
+    ],
+    { stdio: "ignore" },
+  );
+  const exited = new Promise<number | null>((resolve) => child.once("exit", (code) => resolve(code)));
+  return {
+    child,
+    name,
+    exited,
+    async close() {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill("SIGTERM");
+        await exited;
+      }
+    },
+  };
+}
+
+/** The X window id of a test window, once it is mapped. */
+export async function testWindowId(win: TestWindow): Promise<number> {
+  const { execFileSync } = await import("node:child_process");
+  return until(async () => {
+    const out = execFileSync("xdotool", ["search", "--onlyvisible", "--classname", win.name], { encoding: "utf8", timeout: 5_000 });
+    const id = out.split("\n").filter(Boolean)[0];
+    if (!id) throw new Error("the test window is not mapped yet");
+    return Number(id);
+  });
+}
+
+/** The X window ids from bottom to top, as the window manager stacks them. */
+export async function stackingOrder(): Promise<number[]> {
+  const { execFileSync } = await import("node:child_process");
+  const out = execFileSync("xprop", ["-root", "_NET_CLIENT_LIST_STACKING"], { encoding: "utf8" });
+  return (out.match(/0x[0-9a-f]+/gi) ?? []).map((hex) => parseInt(hex, 16));
+}
