@@ -193,10 +193,18 @@ describe("ControlApp screens", () => {
     expect(heading()).toBe("Ready when you are.");
   });
 
-  it("drops the past-classes list when a class that was running in the background ends", async () => {
+  it("shows the end of a class that was resumed while the past classes were open, not the list again", async () => {
+    const resume = deferred<Answer>();
+    model.backend.onQuery = (query) => (query.maybeSingle ? resume.promise : ok([]));
     await renderApp();
-    await startFromStartScreen();
-    // Ended from the overlay while the teacher is elsewhere: the list flag must not hide the end.
+    fireEvent.click(screen.getByRole("button", { name: "Past classes" }));
+    await act(settle);
+    expect(heading()).toBe("Past classes");
+    await act(async () => {
+      resume.resolve(ok(sessionRow("s1")));
+      await settle();
+    });
+    expect(heading()).toBe("Class in progress.");
     closeClassFromBackend();
     await act(settle);
     expect(heading()).toBe("Class ended.");

@@ -132,7 +132,15 @@ describe("the control window", () => {
     const program = await launchForPictures();
     await startScreenReady(program);
     const window = await controlWindow(program);
-    await shootBothThemes(program, window, "start");
+    // The start screen has the real switch: the picture shows what the teacher gets, stored and all.
+    await painted(program);
+    await shoot(window, "start-dark.png");
+    await click(program, ".tv-switch");
+    await program.waitFor("control", "localStorage.getItem('ltpzxbwe-msciqmjlcj.theme') === 'light'");
+    expect(await program.evaluate("control", "document.querySelector('.tv-past-link').className")).toBe("tv-past-link is-light");
+    await painted(program);
+    await shoot(window, "start-light.png");
+    await click(program, ".tv-switch");
 
     const shownCode = await startClass(program);
     const joinLabel = `${process.env.TV_TEST_STUDENT_URL!.replace(/^https?:\/\//, "").replace(/\/+$/, "")}/join`;
