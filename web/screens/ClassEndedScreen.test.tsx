@@ -54,7 +54,8 @@ describe("ClassEndedScreen", () => {
     const { container, onNewClass, onPastClasses } = renderEnded(async () => []);
     await act(async () => undefined);
     expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("Class ended.");
-    expect(container.querySelector(".tv-ac-actions .tv-report")).not.toBeNull();
+    // The big report button, not the small one of the past-classes list.
+    expect(container.querySelector(".tv-ac-actions .tv-report button")).toHaveTextContent("Download PDF report");
     expect(container.querySelector(".tv-ac-email .tv-ac-label")).toHaveTextContent("Or send it by email");
     expect(container.querySelector(".tv-ac-email form.tv-email")).not.toBeNull();
     expect(container.querySelector(".tv-ac-email form.tv-email")).not.toHaveClass("is-compact");
