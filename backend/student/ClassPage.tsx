@@ -1,5 +1,5 @@
 // A class as a student takes part in it: join by the code of the address, then the live room.
-import { useMemo, useState } from "react";
+import { useMemo, useState, type ReactNode } from "react";
 import type { SupabaseClient } from "@supabase/supabase-js";
 import { formatCode } from "../../web/lib/vocabulary";
 import type { QuestionRow, SessionRow } from "../../web/lib/types";
@@ -20,7 +20,7 @@ export function sortQuestions(questions: readonly QuestionRow[], order: Order): 
   return order === "new" ? list.sort(newest) : list.sort((a, b) => b.votes_count - a.votes_count || newest(a, b));
 }
 
-function Frame({ heading, children }: { heading: string; children: React.ReactNode }) {
+function Frame({ heading, children }: { heading: string; children: ReactNode }) {
   return (
     <main className="tv tv-page">
       <header className="tv-top">

@@ -30,7 +30,7 @@ export function JoinPage() {
           id="tv-join-code"
           className="tv-code-input"
           value={text}
-          placeholder="ABC-123"
+          placeholder="ABC-234"
           autoComplete="off"
           autoCapitalize="characters"
           spellCheck={false}

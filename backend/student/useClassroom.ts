@@ -1,6 +1,6 @@
 // One joined class as a student sees it: the live questions (never the hidden ones), their
 // reactions, the current poll, the end of the class, and the student's own actions.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import type { SupabaseClient } from "@supabase/supabase-js";
 import { callRpc, isPlainObject } from "../../web/lib/backendCalls";
 import { errorCodeOf, errorMessage } from "../../web/lib/errors";
@@ -100,10 +100,6 @@ export function useClassroom(client: SupabaseClient, session: SessionRow): Class
   const lastQuestions = useRef<QuestionRow[]>([]);
   if (!ended) lastQuestions.current = live.questions;
   const { patchLocal } = live;
-
-  useEffect(() => {
-    setMarks(readMarks(sessionId));
-  }, [sessionId]);
 
   // Every refusal becomes the catalogue's text; a class that has ended shows as ended.
   const refused = useCallback((error: unknown): string => {
