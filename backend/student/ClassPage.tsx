@@ -65,9 +65,14 @@ export function ClassPage({ client, code }: { client: SupabaseClient; code: stri
       <Frame heading={heading}>
         <section className="tv-card" role="alert">
           <p className="tv-note is-error">{join.message}</p>
-          <a className="tv-btn" href="/join">
-            Enter a code
-          </a>
+          <div className="tv-actions">
+            <button type="button" className="tv-btn is-primary" onClick={() => window.location.reload()}>
+              Try again
+            </button>
+            <a className="tv-btn" href="/join">
+              Enter a code
+            </a>
+          </div>
         </section>
       </Frame>
     );

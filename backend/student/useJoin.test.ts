@@ -49,6 +49,12 @@ describe("joinClass", () => {
     expect(backend.auth.signInCount).toBe(2);
   });
 
+  it("reads a refusal that a server hands over as data", async () => {
+    const backend = new FakeBackend();
+    backend.rpcAnswers.join_session = () => ok({ code: "P0001", message: "SESSION_NOT_FOUND", details: null, hint: null });
+    expect(await joinClass(backend.client, "ABC234")).toEqual({ phase: "failed", message: "Class not found." });
+  });
+
   it("never asks the backend about a malformed code", async () => {
     const backend = new FakeBackend();
     expect(await joinClass(backend.client, "AB")).toEqual({ phase: "failed", message: badCodeMessage });

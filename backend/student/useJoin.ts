@@ -66,7 +66,11 @@ export async function joinClass(client: SupabaseClient, code: string): Promise<J
       signInError = error;
     }
     if (signInError) return { phase: "failed", message: errorMessage(signInError) };
-    const { data, error } = await callRpc(client, "join_session", { p_code: code });
+    const answer = await callRpc(client, "join_session", { p_code: code });
+    const { data } = answer;
+    // A refusal arrives as an error object; a server that does not pass the procedure's status on
+    // hands the same object over as the answer's data.
+    const error = answer.error ?? (isPlainObject(data) && !isSessionRow(data) ? data : null);
     if (!error && isSessionRow(data)) {
       rememberJoined(code, data.id);
       return data.status === "closed" ? { phase: "ended" } : { phase: "joined", session: data };
