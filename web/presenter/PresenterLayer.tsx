@@ -8,6 +8,7 @@ import { formatCode, formatJoinLabel, studentJoinUrl } from "../lib/vocabulary";
 import { AutoScroller } from "./AutoScroller";
 import { CloseMenu } from "./CloseMenu";
 import { PanelLayoutControls } from "./PanelLayoutControls";
+import { PhoneRemote } from "./PhoneRemote";
 import { PresenterPanel } from "./PresenterPanel";
 import { PresenterPoll } from "./PresenterPoll";
 import { usePresenterScale } from "./usePresenterScale";
@@ -67,7 +68,7 @@ export function PresenterLayer({ snapshot, session, send, native = isNativeShell
       <PanelLayoutControls host={host} scale={scale} />
       <AutoScroller host={host} />
       {native && <CloseMenu host={host} send={stableSend} />}
-      {/* PhoneRemote (host, questions, remote, send) goes here */}
+      <PhoneRemote host={host} questions={questions} remote={snapshot.remote} send={stableSend} />
     </div>
   );
 }

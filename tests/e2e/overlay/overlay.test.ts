@@ -143,7 +143,7 @@ describe("the presenter overlay in the desktop program", () => {
     // The join screen takes the whole screen.
     await program.evaluate("overlay", "document.querySelector('.tv-qr-btn').click()");
     await program.waitFor("overlay", "document.querySelector('.tv-join-card .tv-qr-tile svg') !== null");
-    await sleep(500);
+    await sleep(1500); // the software renderer takes a while over the first frames of a screen this large
     await screenshot(artifactPath("overlay-join-dark.png"));
     await program.evaluate("overlay", "document.querySelector('.tv-join-card .tv-close').click()");
 
@@ -197,7 +197,7 @@ describe("the presenter overlay in the desktop program", () => {
 
     await program.evaluate("overlay", "document.querySelector('.tv-qr-btn').click()");
     await program.waitFor("overlay", "document.querySelector('.tv-join-card .tv-qr-tile svg') !== null");
-    await sleep(500);
+    await sleep(1500); // the software renderer takes a while over the first frames of a screen this large
     await screenshot(artifactPath("overlay-join-light.png"));
     // With the join screen open the whole window takes the pointer: a click on the dimmed area closes it.
     await pointAndClick({ x: 40, y: 1040 });
