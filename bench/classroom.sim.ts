@@ -113,9 +113,7 @@ async function runPoll(program: RunningProgram, devices: ScriptedStudent[], ques
   await program.evaluate("control", clickButton("A  B  C  D"));
   await program.evaluate("control", clickIn(".tv-pc-launch"));
   await program.waitFor("control", "document.querySelector('.tv-pc-close')", 15_000);
-  const session = devices[0].session;
-  const { data } = await devices[0].client.rpc("get_session_poll", { p_session_id: session.id });
-  const pollId = (data as { id?: string } | null)?.id;
+  const pollId = (await devices[0].currentPoll())?.id;
   let answered = 0;
   if (pollId) {
     await Promise.all(
@@ -141,6 +139,9 @@ it(`a class of ${students} students for ${seconds} s reaches the overlay`, async
   const session = (await activeSession())!;
   await program.waitFor("overlay", "document.querySelector('.tv-presenter')", 20_000);
   await program.evaluate("overlay", installSeenRecorder);
+
+  // Memory once the class runs and before any load, to tell the engine's floor from growth.
+  const programAtStart = pssMb(withDescendants([program.pid]));
 
   const devices: ScriptedStudent[] = [];
   for (let i = 0; i < students; i += 1) devices.push(await ScriptedStudent.join(session.code));
@@ -280,6 +281,7 @@ it(`a class of ${students} students for ${seconds} s reaches the overlay`, async
     reactions: counters.reactions,
     pollAnswers: counters.pollAnswers,
     remoteCommands: counters.remote,
+    programPssAtStartMb: round(programAtStart),
     programPeakPssMb: round(programPeak),
     backendPeakPssMb: round(backendPeak),
     goals: { lost: 0, p99Ms: 150, programPssMb: 350, backendPssMb: 200 },

@@ -71,10 +71,11 @@ start_e2e_stack() {
   [[ "$name" =~ ^[A-Za-z0-9_-]+$ ]] || { _e2e_fail "usage: start_e2e_stack NAME PORT_BASE (NAME of letters, digits, - and _)"; return 1; }
   [[ "$base" =~ ^[0-9]+$ ]] && [ "$base" -ge 1024 ] && [ "$base" -le 65500 ] \
     || { _e2e_fail "PORT_BASE \"$base\" must be a number from 1024 to 65500"; return 1; }
-  [ -x "$E2E_REPO_ROOT/build/gateway/tv-gateway" ] \
-    || { _e2e_fail "no gateway at build/gateway/tv-gateway; build it with scripts/build-gateway.sh"; return 1; }
-  if [ -n "$(find "$E2E_REPO_ROOT/backend/gateway" -newer "$E2E_REPO_ROOT/build/gateway/tv-gateway" -type f \( -name '*.cpp' -o -name '*.hpp' -o -name CMakeLists.txt \) -print -quit)" ]; then
-    _e2e_say "warning: build/gateway/tv-gateway is older than its sources; scripts/build-gateway.sh rebuilds it"
+  # local-backend.sh runs TV_GATEWAY_BIN when set, else the shared build.
+  local gateway="${TV_GATEWAY_BIN:-$E2E_REPO_ROOT/build/gateway/tv-gateway}"
+  [ -x "$gateway" ] || { _e2e_fail "no gateway at $gateway; build it with scripts/build-gateway.sh"; return 1; }
+  if [ -n "$(find "$E2E_REPO_ROOT/backend/gateway" -newer "$gateway" -type f \( -name '*.cpp' -o -name '*.hpp' -o -name CMakeLists.txt \) -print -quit)" ]; then
+    _e2e_say "warning: $gateway is older than its sources; scripts/build-gateway.sh rebuilds the shared one"
   fi
 
   export TV_E2E_NAME="$name" TV_E2E_PORT_BASE="$base"

@@ -40,7 +40,9 @@ export class ScriptedStudent {
 
   static async join(code: string, backend = stackBackend()): Promise<ScriptedStudent> {
     const client = await signedIn(backend);
-    const session = await ok<SessionRow>(client.rpc("join_session", { p_code: code }), `joining class ${code}`);
+    // A refused join answers with the refusal instead of a class.
+    const session = await ok<SessionRow | { error?: unknown }>(client.rpc("join_session", { p_code: code }), `joining class ${code}`);
+    if (!session || !("id" in session)) throw new Error(`joining class ${code} was refused: ${JSON.stringify(session)}`);
     return new ScriptedStudent(client, session);
   }
 
@@ -54,6 +56,15 @@ export class ScriptedStudent {
 
   react(questionId: string, reaction: string): Promise<unknown> {
     return ok(this.client.rpc("react_to_question", { p_question_id: questionId, p_reaction: reaction }), `reacting ${reaction}`);
+  }
+
+  /** The class's current poll (open or the last closed one), or null. */
+  async currentPoll(): Promise<{ id: string; status: string } | null> {
+    const answer = await ok<{ poll: { id: string; status: string } | null }>(
+      this.client.rpc("get_session_poll", { p_session_id: this.session.id }),
+      "reading the poll",
+    );
+    return answer.poll;
   }
 
   answerPoll(pollId: string, option: number): Promise<unknown> {
