@@ -197,7 +197,7 @@ describe("the control window", () => {
       expect(await activeWindow()).toBe(String(parseInt(window, 10)));
     });
     // The code no longer lets anyone in.
-    expect((await ScriptedStudent.join(shownCode)).session).toMatchObject({ message: "SESSION_NOT_FOUND" });
+    await expect(ScriptedStudent.join(shownCode)).rejects.toThrow(/SESSION_NOT_FOUND/);
     await shootBothThemes(program, window, "class-ended");
 
     await clickText(program, "Past classes");
