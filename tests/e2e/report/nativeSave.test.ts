@@ -3,7 +3,7 @@
 // that hold the class's questions.
 
 import { execFileSync } from "node:child_process";
-import { existsSync, readdirSync } from "node:fs";
+import { mkdirSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 import { activeSession, closeBackendClients, ScriptedStudent } from "../support/backend";
@@ -20,9 +20,9 @@ const noteText = "document.querySelector('.tv-report .tv-ac-note')?.textContent 
 describe("saving the report in the desktop program", () => {
   it("writes a numbered file per save into Downloads and names it under the button", async () => {
     const program = await launchProgram();
-    await program.waitFor("control", "document.querySelector('button.tv-pstart-btn:enabled')", 30_000);
+    await program.waitFor("control", "!!document.querySelector('button.tv-pstart-btn:enabled')", 30_000);
     await program.evaluate("control", "document.querySelector('button.tv-pstart-btn').click()");
-    await program.waitFor("control", "document.querySelector('.tv-ip-end')", 30_000);
+    await program.waitFor("control", "!!document.querySelector('.tv-ip-end')", 30_000);
 
     const session = (await activeSession())!;
     expect(session).toBeTruthy();
@@ -35,6 +35,17 @@ describe("saving the report in the desktop program", () => {
     await program.evaluate("control", "document.querySelector('.tv-ip-end').click()");
     await program.evaluate("control", "document.querySelector('.tv-ip-end').click()");
     await program.waitFor("control", "document.querySelector('.tv-report button')?.textContent === 'Download PDF report'", 30_000);
+
+    // A Downloads that cannot take the file: the button offers another try, and the shell's reason,
+    // which names the path, stays out of the page.
+    rmSync(program.home.downloads, { recursive: true });
+    writeFileSync(program.home.downloads, "not a folder");
+    await program.evaluate("control", "document.querySelector('.tv-report button').click()");
+    await program.waitFor("control", "document.querySelector('.tv-report button').textContent === 'Try again'", 30_000);
+    expect(await program.evaluate("control", noteText)).toBe("Could not create the report. Check the connection and try again.");
+    expect(await program.evaluate("control", "document.body.textContent")).not.toContain(program.home.downloads);
+    rmSync(program.home.downloads);
+    mkdirSync(program.home.downloads);
 
     const saved: string[] = [];
     for (const round of [1, 2]) {
@@ -57,7 +68,6 @@ describe("saving the report in the desktop program", () => {
     expect(text).toContain("Page 1 of 1");
 
     await screenshot(artifactPath("report-saved-native.png"));
-    expect(existsSync(program.home.downloads)).toBe(true);
     await program.exit();
   });
 });
