@@ -2,16 +2,12 @@
 // start remembers, and a phone remote that steers the panel and marks a question answered.
 
 import { afterAll, describe, expect, it } from "vitest";
-import WebSocket from "ws";
 import { launchChromium, type Chromium } from "../support/chromium";
 import { ScriptedStudent, closeBackendClients, questionsOf, sleep, type SessionRow } from "../support/backend";
 import { artifactPath, drag, moveMouse, screenshot } from "../support/display";
 import { exitAllPrograms, launchProgram, makeTempHome, type RunningProgram } from "../support/nativeApp";
 import { activeSession } from "../support/backend";
 import { overlayWindow, until, type ScreenPoint } from "../overlay/overlayDriver";
-
-// The support's service client is made without a socket transport, which Node 20 lacks.
-(globalThis as { WebSocket?: unknown }).WebSocket ??= WebSocket;
 
 const widgetPosKey = "ltpzxbwe-msciqmjlcj.widget-pos";
 const remoteTokenKey = (sessionId: string) => `ltpzxbwe-msciqmjlcj.remote.${sessionId}`;
