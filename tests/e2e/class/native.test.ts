@@ -11,7 +11,7 @@ import { launchChromium, studentSiteUrl, type Chromium } from "../support/chromi
 import { artifactPath, screenshot } from "../support/display";
 import { exitAllPrograms, launchProgram } from "../support/nativeApp";
 import { linkOfQrLabel, readReport, RemotePhone, StudentPhone } from "./classSupport";
-import { clickButton, clickIn, liveTexts, qrLinkIn, remoteSelected, typeInto } from "./pageScripts";
+import { clickButton, clickIn, liveTexts, qrLinkIn, remoteSelected, startOutcome, typeInto } from "./pageScripts";
 
 let chromium: Chromium | null = null;
 
@@ -33,7 +33,7 @@ describe("a class in the desktop program", () => {
     const program = await launchProgram();
     await program.waitFor("control", "document.querySelector('button.tv-pstart-btn:enabled')", 30_000);
     await program.evaluate("control", clickIn("button.tv-pstart-btn"));
-    await program.waitFor("control", "document.querySelector('.tv-ip-end')", 30_000);
+    expect(await program.waitFor("control", startOutcome, 30_000)).toBe("started");
     const session = (await activeSession())!;
     expect(session).not.toBeNull();
 

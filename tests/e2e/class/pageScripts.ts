@@ -36,14 +36,17 @@ export function typeInto(selector: string, value: string): string {
 
 /** The link encoded by the first QR code inside `scope` (its accessible name carries it). */
 export function qrLinkIn(scope: string): string {
-  return `document.querySelector(${json(scope)} + ' [aria-label^="QR code for "]')?.getAttribute("aria-label") ?? null`;
+  return `(document.querySelector(${json(scope)} + ' [aria-label^="QR code for "]')?.getAttribute("aria-label") ?? null)`;
 }
 
 /** The texts of the presenter's Live list, in order. */
-export const liveTexts = `[...document.querySelectorAll(".tv-panel .tv-chat.is-live > .tv-msg.is-live .tv-msg-text")].map((e) => e.textContent)`;
+export const liveTexts = `([...document.querySelectorAll(".tv-panel .tv-chat.is-live > .tv-msg.is-live .tv-msg-text")].map((e) => e.textContent))`;
 
 /** The texts of the presenter's Answered list. */
-export const answeredTexts = `[...document.querySelectorAll(".tv-panel .tv-chat:not(.is-live) .tv-msg.is-answered .tv-msg-text")].map((e) => e.textContent)`;
+export const answeredTexts = `([...document.querySelectorAll(".tv-panel .tv-chat:not(.is-live) .tv-msg.is-answered .tv-msg-text")].map((e) => e.textContent))`;
 
 /** The text of the question the phone remote has selected, or null. */
-export const remoteSelected = `document.querySelector(".tv-remote-selected .tv-msg-text")?.textContent ?? null`;
+export const remoteSelected = `(document.querySelector(".tv-remote-selected .tv-msg-text")?.textContent ?? null)`;
+
+/** After "Start class": "started" once the class runs, else the start screen's error text. */
+export const startOutcome = `(document.querySelector(".tv-ip-end") ? "started" : (document.querySelector(".tv-pstart [role=alert]")?.textContent || null))`;
