@@ -4,7 +4,7 @@ import { TestLayer } from "./controlsTestLayer";
 import { PanelLayoutControls } from "./PanelLayoutControls";
 import { clampWidgetPos, readWidgetPos, widgetPosStorageKey, writeWidgetPos } from "./widgetPos";
 
-const scale = 0.5;
+let scale = 0.5;
 // jsdom's window is 1024 by 768: the layer is 2048 by 1536 layer pixels at this scale.
 const layerW = 2048;
 const layerH = 1536;
@@ -59,6 +59,7 @@ const position = (layer: HTMLElement) =>
 beforeEach(() => {
   localStorage.clear();
   rectsInLayerPixels = false;
+  scale = 0.5;
   vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(fakeRect);
 });
 afterEach(() => {
@@ -162,6 +163,18 @@ describe("stored position", () => {
     } finally {
       window.innerWidth = width;
     }
+  });
+
+  it("is clamped again with the scale that follows a resize", () => {
+    writeWidgetPos({ x: 1500, y: 40 });
+    const ui = () => <TestLayer addons={(host) => <PanelLayoutControls host={host} scale={scale} />} />;
+    const { rerender } = render(ui());
+    const layer = screen.getByTestId("layer");
+    expect(position(layer)?.x).toBe("1500px");
+    // The layer's bigger zoom leaves fewer layer pixels in the same window: 1024 / 0.8 = 1280.
+    scale = 0.8;
+    rerender(ui());
+    expect(position(layer)?.x).toBe(`${1280 - card.w - 8}px`);
   });
 
   it.each([

@@ -52,7 +52,13 @@ function cardBox(layer: HTMLElement, card: HTMLElement, scale: number) {
   };
 }
 
-function install(layer: HTMLElement, card: HTMLElement, scaleRef: { current: number }): () => void {
+interface Installed {
+  /** Shows the stored position again, clamped to the current window and scale. */
+  refresh: () => void;
+  uninstall: () => void;
+}
+
+function install(layer: HTMLElement, card: HTMLElement, scaleRef: { current: number }): Installed {
   let record: DragRecord | null = null;
   // Set from the moment a drag passes the threshold until the click that ends it is swallowed.
   let moved = false;
@@ -126,7 +132,7 @@ function install(layer: HTMLElement, card: HTMLElement, scaleRef: { current: num
   card.addEventListener("click", onClickCapture, true);
   window.addEventListener("resize", showStored);
 
-  return () => {
+  const uninstall = () => {
     card.removeEventListener("pointerdown", onPointerDown);
     window.removeEventListener("pointermove", onPointerMove);
     window.removeEventListener("pointerup", onPointerEnd);
@@ -136,6 +142,11 @@ function install(layer: HTMLElement, card: HTMLElement, scaleRef: { current: num
     card.classList.remove("is-dragging");
     setDraggingFlag(false);
   };
+  const refresh = () => {
+    // A drag under way owns the card's place until it ends.
+    if (record === null) showStored();
+  };
+  return { refresh, uninstall };
 }
 
 /**
@@ -145,10 +156,22 @@ function install(layer: HTMLElement, card: HTMLElement, scaleRef: { current: num
 export function useWidgetDrag(layer: HTMLElement | null, scale: number): void {
   const scaleRef = useRef(scale);
   scaleRef.current = scale;
+  const installed = useRef<Installed | null>(null);
 
   useEffect(() => {
     const card = layer?.querySelector<HTMLElement>(".tv-widget");
     if (!layer || !card) return;
-    return install(layer, card, scaleRef);
+    const behaviour = install(layer, card, scaleRef);
+    installed.current = behaviour;
+    return () => {
+      installed.current = null;
+      behaviour.uninstall();
+    };
   }, [layer]);
+
+  // The window's resize event comes before the layer's new scale does; clamping again with that
+  // scale keeps a card from a smaller screen inside a bigger one whose zoom grew.
+  useEffect(() => {
+    installed.current?.refresh();
+  }, [scale]);
 }
