@@ -58,7 +58,7 @@ export function AskBox({ disabled, onAsk }: { disabled: boolean; onAsk: (body: s
         }}
       />
       <div className="tv-ask-row">
-        <span id="tv-ask-count" className={tooLong ? "tv-ask-count is-over" : "tv-ask-count"} aria-live="polite">
+        <span id="tv-ask-count" className={tooLong ? "tv-ask-count is-over" : "tv-ask-count"}>
           {hint}
         </span>
         <button type="submit" className="tv-btn is-primary" disabled={disabled || busy || tooShort || tooLong}>
