@@ -33,7 +33,19 @@ export async function startClass(program: RunningProgram, options: { light?: boo
     await program.evaluate("control", "document.querySelector('.tv-pstart .tv-switch:not(.is-on)')?.click()");
     await program.waitFor("control", "document.querySelector('.tv-pstart .tv-switch.is-on') !== null");
   }
-  await program.evaluate("control", "document.querySelector('button.tv-pstart-btn').click()");
+  // A start refused by the backend is shown on the start screen; one more click is what a teacher
+  // would do, so the class is tried twice before the test gives up.
+  for (let attempt = 1; ; attempt++) {
+    await program.evaluate("control", "document.querySelector('button.tv-pstart-btn').click()");
+    const outcome = await program.waitFor<string>(
+      "control",
+      "document.querySelector('.tv-pstart-error')?.textContent || (document.querySelector('.tv-ip-end') !== null && 'started')",
+      30_000,
+    );
+    if (outcome === "started") break;
+    if (attempt === 2) throw new Error(`the class did not start: ${outcome}\n${program.stderr().slice(-2000)}`);
+    await program.waitFor("control", "document.querySelector('button.tv-pstart-btn:enabled') !== null", 30_000);
+  }
   try {
     await program.waitFor("overlay", "document.querySelector('.tv-presenter .tv-widget') !== null", 30_000);
   } catch (err) {

@@ -1,0 +1,235 @@
+// The presenter overlay in the real program under a virtual display: how fast a student's question
+// reaches the overlay page with 300 already listed, what the idle overlay costs in CPU, and the
+// overlay page's longest main-thread task when a snapshot of 500 questions arrives. Prints the
+// figures as JSON; asserts nothing about speed. Run it with bench/overlay.sh (see there).
+
+import { readdirSync, readFileSync } from "node:fs";
+import { afterAll, expect, it } from "vitest";
+import { closeBackendClients, ScriptedStudent, sleep } from "../tests/e2e/support/backend";
+import { moveMouse } from "../tests/e2e/support/display";
+import { exitAllPrograms, launchProgram, type RunningProgram } from "../tests/e2e/support/nativeApp";
+import { startClass, until } from "../tests/e2e/overlay/overlayDriver";
+
+// Smaller values make a quick trial run; the figures to report use the defaults.
+const listedBefore = Number(process.env.TV_BENCH_LISTED ?? 300);
+const measured = Number(process.env.TV_BENCH_MEASURED ?? 200);
+const idleSeconds = Number(process.env.TV_BENCH_IDLE_SECONDS ?? 60);
+// The backend lets one student ask six questions a minute.
+const perStudent = 6;
+
+afterAll(async () => {
+  await exitAllPrograms();
+  await closeBackendClients();
+});
+
+const now = () => performance.timeOrigin + performance.now();
+
+function percentile(sorted: number[], p: number): number {
+  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+}
+const round = (n: number) => Math.round(n * 10) / 10;
+
+/** The program's process and everything it started (its web processes). */
+function processTree(root: number): number[] {
+  const tree = new Map<number, number[]>();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      tree.set(ppid, [...(tree.get(ppid) ?? []), Number(entry)]);
+    } catch {
+      // gone while we looked
+    }
+  }
+  const out: number[] = [];
+  const queue = [root];
+  while (queue.length) {
+    const pid = queue.shift()!;
+    out.push(pid);
+    queue.push(...(tree.get(pid) ?? []));
+  }
+  return out;
+}
+
+/** CPU time used so far, in clock ticks (user + system), of the processes. */
+function cpuTicks(pids: number[]): number {
+  let ticks = 0;
+  for (const pid of pids) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      ticks += Number(fields[11]) + Number(fields[12]);
+    } catch {
+      // gone while we looked
+    }
+  }
+  return ticks;
+}
+
+/** Records in the overlay page when each question's bubble is first in the page. */
+const installArrivalRecorder = `(() => {
+  window.__tvArrived = new Map();
+  const note = () => {
+    const at = performance.timeOrigin + performance.now();
+    for (const el of document.querySelectorAll(".tv-chat.is-live > .tv-msg .tv-msg-text")) {
+      if (!window.__tvArrived.has(el.textContent)) window.__tvArrived.set(el.textContent, at);
+    }
+  };
+  new MutationObserver(note).observe(document.body, { childList: true, subtree: true });
+  note();
+  return true;
+})()`;
+
+/**
+ * Measures the page's longest task: a message-channel ping runs between any two tasks, so the
+ * longest gap between two pings is the longest stretch the main thread was busy.
+ */
+const startTaskMonitor = `(() => {
+  const channel = new MessageChannel();
+  const state = { last: performance.now(), longest: 0, running: true };
+  channel.port1.onmessage = () => {
+    const t = performance.now();
+    state.longest = Math.max(state.longest, t - state.last);
+    state.last = t;
+    if (state.running) channel.port2.postMessage(0);
+  };
+  channel.port2.postMessage(0);
+  window.__tvTasks = state;
+  return true;
+})()`;
+const stopTaskMonitor = "(() => { window.__tvTasks.running = false; return window.__tvTasks.longest; })()";
+
+/** Keeps the payload of every snapshot the overlay receives, to send one again later. */
+const captureSnapshots = `(() => {
+  const shell = window.__TV_SHELL__;
+  window.__tvLastState = null;
+  // Snapshots reach the page through the bridge's callback runner; listening once more gives a copy.
+  return shell.invoke("plugin:event|listen", {
+    event: "lab:state",
+    target: { kind: "Any" },
+    handler: shell.transformCallback((e) => { window.__tvLastState = e.payload; }),
+  }).then(() => true);
+})()`;
+
+async function askMany(students: ScriptedStudent[], bodies: string[]): Promise<void> {
+  await Promise.all(
+    students.map(async (student, i) => {
+      for (const body of bodies.slice(i * perStudent, (i + 1) * perStudent)) await student.ask(body);
+    }),
+  );
+}
+
+async function joinStudents(code: string, n: number): Promise<ScriptedStudent[]> {
+  const out: ScriptedStudent[] = [];
+  for (let i = 0; i < n; i += 10) {
+    out.push(...(await Promise.all(Array.from({ length: Math.min(10, n - i) }, () => ScriptedStudent.join(code)))));
+  }
+  return out;
+}
+
+async function waitForListed(program: RunningProgram, n: number): Promise<void> {
+  await program.waitFor("overlay", `document.querySelectorAll(".tv-chat.is-live > .tv-msg").length >= ${n}`, 120_000);
+}
+
+it("measures the overlay", async () => {
+  const program = await launchProgram();
+  const session = await startClass(program);
+  await program.evaluate("overlay", "document.querySelector('.tv-widget').click()");
+  await program.waitFor("overlay", "document.querySelector('.tv-panel:not(.is-closed)') !== null");
+  await program.evaluate("overlay", captureSnapshots);
+
+  // 300 questions listed first.
+  const fillers = await joinStudents(session.code, Math.ceil(listedBefore / perStudent));
+  await askMany(
+    fillers,
+    Array.from({ length: listedBefore }, (_, i) => `Listed question ${i + 1}: what about part ${i % 17} of the lesson?`),
+  );
+  await waitForListed(program, listedBefore);
+  await sleep(10_000); // the class-wide rate limit counts the last 10 s
+
+  // (a) one question at a time, from asking to its bubble in the page.
+  await program.evaluate("overlay", installArrivalRecorder);
+  const askers = await joinStudents(session.code, Math.ceil(measured / perStudent));
+  const latencies: number[] = [];
+  for (let i = 0; i < measured; i++) {
+    const body = `Measured question ${i + 1}: is this step clear?`;
+    await askers[Math.floor(i / perStudent)].ask(body);
+    const returned = now();
+    const arrived = await until(async () => {
+      const at = await program.evaluate<number | null>("overlay", `window.__tvArrived.get(${JSON.stringify(body)}) ?? null`);
+      if (at === null) throw new Error("not yet");
+      return at;
+    }, 10_000);
+    latencies.push(arrived - returned);
+  }
+  latencies.sort((a, b) => a - b);
+  await waitForListed(program, listedBefore + measured);
+
+  // (b) nobody asks, the panel is open, the pointer rests over the slides.
+  await moveMouse(600, 500);
+  await sleep(2_000);
+  const pids = processTree(program.pid);
+  const hz = 100; // USER_HZ on Linux
+  const before = cpuTicks(pids);
+  const started = now();
+  await sleep(idleSeconds * 1000);
+  const cpuPercent = ((cpuTicks(pids) - before) / hz / ((now() - started) / 1000)) * 100;
+
+  // (c) a snapshot of 500 questions arriving: once into the layer that lists them (a student
+  // votes), once into a layer mounted afresh (the class's own snapshot sent again after one without
+  // a class, through the shell's event path).
+  await program.evaluate("overlay", startTaskMonitor);
+  await sleep(300);
+  const idleLongest = await program.evaluate<number>("overlay", stopTaskMonitor);
+
+  const listed = await program.evaluate<number>("overlay", `document.querySelectorAll(".tv-chat.is-live > .tv-msg").length`);
+  await program.evaluate("overlay", startTaskMonitor);
+  const voter = await ScriptedStudent.join(session.code);
+  const rows = await program.evaluate<number>("overlay", "window.__tvLastState.questions.length");
+  const firstId = await program.evaluate<string>("overlay", "window.__tvLastState.questions[0].id");
+  await voter.vote(firstId);
+  await sleep(1_000);
+  const warmLongest = await program.evaluate<number>("overlay", stopTaskMonitor);
+
+  await program.evaluate(
+    "overlay",
+    `window.__TV_SHELL__.invoke("plugin:event|emit_to", { target: { kind: "AnyLabel", label: "overlay" }, event: "lab:state", payload: { ...window.__tvLastState, session: null } })`,
+  );
+  await program.waitFor("overlay", "document.querySelector('.tv-presenter') === null");
+  await sleep(500);
+  await program.evaluate("overlay", startTaskMonitor);
+  await program.evaluate(
+    "overlay",
+    `window.__TV_SHELL__.invoke("plugin:event|emit_to", { target: { kind: "AnyLabel", label: "overlay" }, event: "lab:state", payload: window.__tvLastState })`,
+  );
+  try {
+    await program.waitFor("overlay", `document.querySelectorAll(".tv-chat.is-live > .tv-msg").length >= ${listed}`);
+  } catch (err) {
+    const seen = await program.evaluate("overlay", `JSON.stringify({ n: document.querySelectorAll(".tv-msg").length, root: document.getElementById("root").innerHTML.slice(0, 300), rows: window.__tvLastState && window.__tvLastState.questions.length, session: !!(window.__tvLastState && window.__tvLastState.session) })`);
+    throw new Error(`${(err as Error).message}: ${seen}`);
+  }
+  await sleep(1_000);
+  const coldLongest = await program.evaluate<number>("overlay", stopTaskMonitor);
+
+  const figures = {
+    askToBubbleMs: {
+      questions: latencies.length,
+      listedBefore,
+      median: round(percentile(latencies, 50)),
+      p99: round(percentile(latencies, 99)),
+      max: round(latencies[latencies.length - 1]),
+    },
+    idleCpuPercentOfOneCore: { seconds: idleSeconds, processes: pids.length, cpu: round(cpuPercent) },
+    longestTaskMs: {
+      snapshotRows: rows,
+      listedQuestions: listed,
+      idle: round(idleLongest),
+      snapshotIntoListedLayer: round(warmLongest),
+      snapshotIntoFreshLayer: round(coldLongest),
+    },
+  };
+  console.log(JSON.stringify(figures, null, 2));
+  expect(latencies.length).toBe(measured);
+  await program.exit();
+});
