@@ -53,18 +53,26 @@ function withDescendants(pids: number[]): number[] {
   return out;
 }
 
-/** Proportional set size in MB of the processes, summed (shared pages counted once overall). */
-function pssMb(pids: number[]): number {
-  let kb = 0;
+/** Proportional set size in MB of each process by its program's name (shared pages counted once overall). */
+function pssByProgram(pids: number[]): Record<string, number> {
+  const out: Record<string, number> = {};
   for (const pid of pids) {
     try {
       const match = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
-      if (match) kb += Number(match[1]);
+      const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+      if (match) out[name] = (out[name] ?? 0) + Number(match[1]) / 1024;
     } catch {
       // gone while we looked
     }
   }
-  return kb / 1024;
+  return out;
+}
+
+const total = (parts: Record<string, number>) => Object.values(parts).reduce((a, b) => a + b, 0);
+const rounded = (parts: Record<string, number>) => Object.fromEntries(Object.entries(parts).map(([k, v]) => [k, round(v)]));
+
+function pssMb(pids: number[]): number {
+  return total(pssByProgram(pids));
 }
 
 function postgresPid(): number | null {
@@ -141,7 +149,7 @@ it(`a class of ${students} students for ${seconds} s reaches the overlay`, async
   await program.evaluate("overlay", installSeenRecorder);
 
   // Memory once the class runs and before any load, to tell the engine's floor from growth.
-  const programAtStart = pssMb(withDescendants([program.pid]));
+  const programAtStart = pssByProgram(withDescendants([program.pid]));
 
   const devices: ScriptedStudent[] = [];
   for (let i = 0; i < students; i += 1) devices.push(await ScriptedStudent.join(session.code));
@@ -241,11 +249,16 @@ it(`a class of ${students} students for ${seconds} s reaches the overlay`, async
 
   // Memory, every 5 s.
   let programPeak = 0;
+  let programAtPeak: Record<string, number> = {};
   let backendPeak = 0;
   work.push(
     (async () => {
       while (Date.now() < end) {
-        programPeak = Math.max(programPeak, pssMb(withDescendants([program.pid])));
+        const parts = pssByProgram(withDescendants([program.pid]));
+        if (total(parts) > programPeak) {
+          programPeak = total(parts);
+          programAtPeak = parts;
+        }
         const backend = [gatewayPid(), postgresPid()].filter((pid): pid is number => pid !== null);
         backendPeak = Math.max(backendPeak, pssMb(withDescendants(backend)));
         await sleep(5_000);
@@ -281,8 +294,10 @@ it(`a class of ${students} students for ${seconds} s reaches the overlay`, async
     reactions: counters.reactions,
     pollAnswers: counters.pollAnswers,
     remoteCommands: counters.remote,
-    programPssAtStartMb: round(programAtStart),
+    programPssAtStartMb: round(total(programAtStart)),
+    programPssAtStartByProcessMb: rounded(programAtStart),
     programPeakPssMb: round(programPeak),
+    programPeakByProcessMb: rounded(programAtPeak),
     backendPeakPssMb: round(backendPeak),
     goals: { lost: 0, p99Ms: 150, programPssMb: 350, backendPssMb: 200 },
   };
