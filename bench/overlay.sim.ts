@@ -166,15 +166,34 @@ it("measures the overlay", async () => {
   latencies.sort((a, b) => a - b);
   await waitForListed(program, listedBefore + measured);
 
-  // (b) nobody asks, the panel is open, the pointer rests over the slides.
+  // (b) nobody asks, the panel is open, the pointer rests over the slides: first with auto-scroll
+  // off (the pointer check alone), then with auto-scroll on, for comparison.
   await moveMouse(600, 500);
-  await sleep(2_000);
   const pids = processTree(program.pid);
   const hz = 100; // USER_HZ on Linux
-  const before = cpuTicks(pids);
-  const started = now();
-  await sleep(idleSeconds * 1000);
-  const cpuPercent = ((cpuTicks(pids) - before) / hz / ((now() - started) / 1000)) * 100;
+  const cpuOver = async (seconds: number) => {
+    const before = cpuTicks(pids);
+    const started = now();
+    await sleep(seconds * 1000);
+    return ((cpuTicks(pids) - before) / hz / ((now() - started) / 1000)) * 100;
+  };
+  const setAutoScroll = (on: boolean) =>
+    program.evaluate(
+      "overlay",
+      `(() => { const b = document.querySelector(".tv-autoscroll-btn"); if (b && b.classList.contains("is-on") !== ${on}) b.click(); return !!b; })()`,
+    );
+  await setAutoScroll(false);
+  await sleep(3_000);
+  // The phone remote's one-time tip moves by itself until the teacher hides it.
+  const hintShown = await program.evaluate<boolean>("overlay", "document.querySelector('.tv-remote-hint') !== null");
+  const cpuWithHint = hintShown ? await cpuOver(Math.min(idleSeconds, 10)) : null;
+  await program.evaluate("overlay", "document.querySelector('.tv-remote-hint-close')?.click()");
+  await sleep(3_000);
+  const cpuPercent = await cpuOver(idleSeconds);
+  await setAutoScroll(true);
+  await sleep(3_000);
+  const cpuAutoScroll = await cpuOver(Math.min(idleSeconds, 20));
+  await setAutoScroll(false);
 
   // (c) a snapshot of 500 questions arriving: once into the layer that lists them (a student
   // votes), once into a layer mounted afresh (the class's own snapshot sent again after one without
@@ -194,14 +213,14 @@ it("measures the overlay", async () => {
 
   await program.evaluate(
     "overlay",
-    `window.__TV_SHELL__.invoke("plugin:event|emit_to", { target: { kind: "AnyLabel", label: "overlay" }, event: "lab:state", payload: { ...window.__tvLastState, session: null } })`,
+    `window.__TV_SHELL__.invoke("plugin:event|emit_to", { target: { kind: "AnyLabel", label: "overlay" }, event: "lab:state", payload: { ...(window.__tvFull = window.__tvLastState), session: null } })`,
   );
   await program.waitFor("overlay", "document.querySelector('.tv-presenter') === null");
   await sleep(500);
   await program.evaluate("overlay", startTaskMonitor);
   await program.evaluate(
     "overlay",
-    `window.__TV_SHELL__.invoke("plugin:event|emit_to", { target: { kind: "AnyLabel", label: "overlay" }, event: "lab:state", payload: window.__tvLastState })`,
+    `window.__TV_SHELL__.invoke("plugin:event|emit_to", { target: { kind: "AnyLabel", label: "overlay" }, event: "lab:state", payload: window.__tvFull })`,
   );
   try {
     await program.waitFor("overlay", `document.querySelectorAll(".tv-chat.is-live > .tv-msg").length >= ${listed}`);
@@ -220,7 +239,13 @@ it("measures the overlay", async () => {
       p99: round(percentile(latencies, 99)),
       max: round(latencies[latencies.length - 1]),
     },
-    idleCpuPercentOfOneCore: { seconds: idleSeconds, processes: pids.length, cpu: round(cpuPercent) },
+    idleCpuPercentOfOneCore: {
+      seconds: idleSeconds,
+      processes: pids.length,
+      pointerCheckAlone: round(cpuPercent),
+      withPhoneRemoteTipShown: cpuWithHint === null ? null : round(cpuWithHint),
+      withAutoScrollOn: round(cpuAutoScroll),
+    },
     longestTaskMs: {
       snapshotRows: rows,
       listedQuestions: listed,
