@@ -224,7 +224,13 @@ describe("WebShell's poll dialog", () => {
   });
 
   it.each([
-    ["a click on the dim area", () => fireEvent.click(scrim()!)],
+    [
+      "a click on the dim area",
+      () => {
+        fireEvent.mouseDown(scrim()!);
+        fireEvent.click(scrim()!);
+      },
+    ],
     ["Escape inside the dialog", () => fireEvent.keyDown(screen.getByRole("textbox", { name: "Question" }), { key: "Escape" })],
     ["the × button", () => fireEvent.click(screen.getByRole("button", { name: "Close" }))],
   ])("closes on %s and forgets what was typed", async (_, close) => {
@@ -242,8 +248,10 @@ describe("WebShell's poll dialog", () => {
     fireEvent.click(card);
     fireEvent.click(screen.getByRole("textbox", { name: "Question" }));
     fireEvent.keyDown(screen.getByRole("textbox", { name: "Question" }), { key: "a" });
-    // A press that starts inside the card and ends on the dim area targets the scrim's box, not the scrim.
     fireEvent.click(scrim()!.firstElementChild!);
+    // Pressed in the question field, released on the dim area: the browser clicks the scrim.
+    fireEvent.mouseDown(screen.getByRole("textbox", { name: "Question" }));
+    fireEvent.click(scrim()!);
     expect(scrim()).not.toBeNull();
   });
 

@@ -1,4 +1,4 @@
-import { useCallback, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { useCallback, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import type { Lab } from "../lab/labTypes";
 import { useLabController } from "../lab/useLabController";
 import { formatCode, formatJoinLabel } from "../lib/vocabulary";
@@ -26,15 +26,21 @@ function BarChartIcon() {
 
 function PollDialog({ lab, onClose }: { lab: Lab; onClose: () => void }) {
   const light = lab.snapshot.theme === "light";
-  // Only the dim area itself closes: a click that starts or ends inside the card must not.
+  // Only a click on the dim area itself closes. A press inside the card that is released on the
+  // dim area (selecting a typed answer, say) also ends in a click on the scrim, and must not
+  // throw the typed texts away.
+  const pressedOnScrim = useRef(false);
+  const onScrimMouseDown = (event: MouseEvent<HTMLDivElement>) => {
+    pressedOnScrim.current = event.target === event.currentTarget;
+  };
   const onScrimClick = (event: MouseEvent<HTMLDivElement>) => {
-    if (event.target === event.currentTarget) onClose();
+    if (event.target === event.currentTarget && pressedOnScrim.current) onClose();
   };
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.key === "Escape") onClose();
   };
   return (
-    <div className={light ? "tv tv-light tv-pc-scrim" : "tv tv-pc-scrim"} onClick={onScrimClick} onKeyDown={onKeyDown}>
+    <div className={light ? "tv tv-light tv-pc-scrim" : "tv tv-pc-scrim"} onMouseDown={onScrimMouseDown} onClick={onScrimClick} onKeyDown={onKeyDown}>
       <div style={{ position: "relative", width: "min(620px, 100%)" }}>
         <PollComposer lab={lab} onLaunched={onClose} />
         <button type="button" className="tv-pc-x" aria-label="Close" onClick={onClose}>

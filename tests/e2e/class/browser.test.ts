@@ -129,6 +129,19 @@ describe("a class in the browser variant", () => {
     await expect.poll(() => teacher.locator(".web-slide").getAttribute("class")).toBe("web-slide is-light");
     await teacher.screenshot({ path: artifactPath("class-browser-slide-light.png") });
 
+    // Selecting typed text and letting go over the dim area keeps the dialog; a click there closes it.
+    await teacher.getByRole("button", { name: "Quick poll" }).click();
+    const field = teacher.locator(".tv-pc-scrim .tv-pc input[type=text]").first();
+    await field.fill("Kept while selecting");
+    const from = (await field.boundingBox())!;
+    await teacher.mouse.move(from.x + 20, from.y + from.height / 2);
+    await teacher.mouse.down();
+    await teacher.mouse.move(20, 20, { steps: 5 });
+    await teacher.mouse.up();
+    expect(await field.inputValue()).toBe("Kept while selecting");
+    await teacher.mouse.click(20, 20);
+    await teacher.locator(".tv-pc-scrim").waitFor({ state: "detached", timeout: 5_000 });
+
     // The class ends behind the page's back while the dialog is open: the page only hears the
     // backend's end broadcast.
     await teacher.getByRole("button", { name: "Quick poll" }).click();
