@@ -9,7 +9,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import { afterAll, expect, it } from "vitest";
 import { activeSession, closeBackendClients, gatewayPid, ScriptedStudent, sleep } from "../tests/e2e/support/backend";
 import { exitAllPrograms, launchProgram, type RunningProgram } from "../tests/e2e/support/nativeApp";
-import { clickButton, clickIn, qrLinkIn, startOutcome, typeInto } from "../tests/e2e/class/pageScripts";
+import { clickButton, clickIn, qrLinkIn, signedIn, startOutcome, typeInto } from "../tests/e2e/class/pageScripts";
 import { linkOfQrLabel } from "../tests/e2e/class/classSupport";
 
 const students = Number(process.env.TV_BENCH_STUDENTS ?? 40);
@@ -142,6 +142,7 @@ async function runPoll(program: RunningProgram, devices: ScriptedStudent[], ques
 it(`a class of ${students} students for ${seconds} s reaches the overlay`, async () => {
   const program = await launchProgram();
   await program.waitFor("control", "document.querySelector('button.tv-pstart-btn:enabled')", 30_000);
+  await program.waitFor("control", signedIn, 30_000);
   await program.evaluate("control", clickIn("button.tv-pstart-btn"));
   expect(await program.waitFor("control", startOutcome, 30_000)).toBe("started");
   const session = (await activeSession())!;

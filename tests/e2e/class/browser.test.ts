@@ -12,6 +12,7 @@ import { accessTokenOf, activeSession, clientAs, closeBackendClients, ok, questi
 import { browserVariantUrl, launchChromium, studentSiteUrl, type Chromium } from "../support/chromium";
 import { artifactPath } from "../support/display";
 import { linkOfQrLabel, readReport, StudentPhone } from "./classSupport";
+import { signedIn } from "./pageScripts";
 
 let chromium: Chromium | null = null;
 const downloads = mkdtempSync(join(tmpdir(), "tv-e2e-class-download-"));
@@ -29,6 +30,7 @@ const leaves = "Why do leaves change colour in autumn?";
 const liveTexts = (page: Page) => page.locator(".tv-panel .tv-chat.is-live > .tv-msg.is-live .tv-msg-text").allTextContents();
 
 async function startClass(page: Page) {
+  await page.waitForFunction(signedIn, undefined, { timeout: 20_000 });
   await page.locator("button.tv-pstart-btn:enabled").click({ timeout: 20_000 });
   await page.locator(".web-slide").waitFor({ timeout: 20_000 });
 }

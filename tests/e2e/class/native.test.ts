@@ -11,7 +11,7 @@ import { launchChromium, studentSiteUrl, type Chromium } from "../support/chromi
 import { artifactPath, screenshot } from "../support/display";
 import { exitAllPrograms, launchProgram } from "../support/nativeApp";
 import { linkOfQrLabel, readReport, RemotePhone, StudentPhone } from "./classSupport";
-import { clickButton, clickIn, liveTexts, qrLinkIn, remoteSelected, startOutcome, typeInto } from "./pageScripts";
+import { clickButton, clickIn, liveTexts, qrLinkIn, remoteSelected, signedIn, startOutcome, typeInto } from "./pageScripts";
 
 let chromium: Chromium | null = null;
 
@@ -32,6 +32,7 @@ describe("a class in the desktop program", () => {
 
     const program = await launchProgram();
     await program.waitFor("control", "document.querySelector('button.tv-pstart-btn:enabled')", 30_000);
+    await program.waitFor("control", signedIn, 30_000);
     await program.evaluate("control", clickIn("button.tv-pstart-btn"));
     expect(await program.waitFor("control", startOutcome, 30_000)).toBe("started");
     const session = (await activeSession())!;

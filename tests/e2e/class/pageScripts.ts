@@ -50,3 +50,9 @@ export const remoteSelected = `(document.querySelector(".tv-remote-selected .tv-
 
 /** After "Start class": "started" once the class runs, else the start screen's error text. */
 export const startOutcome = `(document.querySelector(".tv-ip-end") ? "started" : (document.querySelector(".tv-pstart [role=alert]")?.textContent || null))`;
+
+/**
+ * Whether the page holds its sign-in. "Start class" is enabled before the anonymous sign-in has
+ * answered, and a start sent without it is refused, so tests wait for this first.
+ */
+export const signedIn = `Boolean(localStorage.getItem("ltpzxbwe-msciqmjlcj"))`;

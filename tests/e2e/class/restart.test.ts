@@ -11,6 +11,7 @@ import { afterAll, describe, expect, it } from "vitest";
 import { activeSession, closeBackendClients, questionsOf, ScriptedStudent, sleep, startBackend, stopGateway } from "../support/backend";
 import { browserVariantUrl, launchChromium, type Chromium } from "../support/chromium";
 import { readReport } from "./classSupport";
+import { signedIn } from "./pageScripts";
 
 let chromium: Chromium | null = null;
 const downloads = mkdtempSync(join(tmpdir(), "tv-e2e-restart-download-"));
@@ -48,6 +49,7 @@ describe("a gateway restart in the middle of a class", () => {
     chromium = await launchChromium();
     const { page: teacher } = await chromium.teacher();
     await teacher.goto(web.url);
+    await teacher.waitForFunction(signedIn, undefined, { timeout: 20_000 });
     await teacher.locator("button.tv-pstart-btn:enabled").click({ timeout: 20_000 });
     await teacher.locator(".web-slide").waitFor({ timeout: 20_000 });
     await teacher.locator(".tv-widget").click();

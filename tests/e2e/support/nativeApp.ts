@@ -2,7 +2,7 @@
 // overlay) through WebKitGTK's remote inspector.
 
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -32,7 +32,8 @@ export function makeTempHome(): TempHome {
       XDG_CONFIG_HOME: join(path, "config"),
       XDG_RUNTIME_DIR: join(path, "run"),
     },
-    remove: () => rmSync(path, { recursive: true, force: true }),
+    // WebKit's helper processes may still be writing their caches for a moment.
+    remove: () => rmSync(path, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
   };
 }
 
@@ -64,6 +65,38 @@ export interface RunningProgram {
 }
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** The processes below `pid` (WebKit's web and network processes), read from /proc. */
+function descendantsOf(pid: number): number[] {
+  const children = new Map<number, number[]>();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      children.set(ppid, [...(children.get(ppid) ?? []), Number(entry)]);
+    } catch {
+      // gone while we looked
+    }
+  }
+  const found: number[] = [];
+  const queue = [...(children.get(pid) ?? [])];
+  while (queue.length) {
+    const next = queue.shift()!;
+    found.push(next);
+    queue.push(...(children.get(next) ?? []));
+  }
+  return found;
+}
+
+function alive(pid: number): boolean {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
 
 function portFree(port: number): Promise<boolean> {
   return new Promise((resolve) => {
@@ -176,6 +209,8 @@ export async function launchProgram(options: LaunchOptions = {}): Promise<Runnin
     async exit(timeoutMs = 10_000) {
       for (const page of pages.values()) page.close();
       pages.clear();
+      // Taken before the program goes: its helpers are then re-parented and no longer found.
+      const helpers = exitResult === null ? descendantsOf(pid) : [];
       if (exitResult === null) {
         child.kill("SIGTERM");
         const result = await Promise.race([exited, sleep(timeoutMs).then(() => null)]);
@@ -184,6 +219,9 @@ export async function launchProgram(options: LaunchOptions = {}): Promise<Runnin
           await exited;
         }
       }
+      // The helpers end by themselves once the program is gone; they must not outlive the test.
+      for (let i = 0; i < 50 && helpers.some(alive); i += 1) await sleep(100);
+      for (const helper of helpers.filter(alive)) process.kill(helper, "SIGKILL");
       running.delete(program);
       if (ownHome) home.remove();
       return exitResult ?? "unknown";
