@@ -230,8 +230,8 @@ start_gateway() {
   # build made after the start is served at once.
   student_root="${TV_STUDENT_ROOT:-$repo/backend/student/dist}"
   args+=(--student-root "$student_root")
-  web_root="${TV_WEB_ROOT:-}"
-  if [ -z "$web_root" ] && [ -d "$repo/web/dist" ]; then web_root="$repo/web/dist"; fi
+  # Named even before it is built, like the student site's: run.sh starts the backend first.
+  web_root="${TV_WEB_ROOT:-$repo/web/dist}"
   # A gateway built before these options existed refuses them; it still serves everything else.
   usage="$("$gateway_bin" --help 2>&1 || true)"
   if [[ "$usage" != *--web-listen* ]]; then

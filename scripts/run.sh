@@ -20,8 +20,13 @@ bash scripts/build.sh
 # Again, now that everything is built: starts the report e-mail service beside the running gateway.
 bash scripts/local-backend.sh start >/dev/null
 
+say "Students join at http://127.0.0.1:${TV_STUDENT_PORT:-54323}/join"
+say "The browser variant (the teacher's screens in a browser tab): http://127.0.0.1:${TV_WEB_PORT:-$(( ${TV_GATEWAY_PORT:-54321} + 1 ))}"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  die "no graphical display: start this command from a desktop session (DISPLAY or WAYLAND_DISPLAY is unset)"
+  # Without a desktop session the browser variant still serves a class; the backend stays up for it.
+  say "No graphical display (DISPLAY and WAYLAND_DISPLAY are unset): the desktop program cannot start here."
+  say "The local backend keeps running for the browser variant; press Ctrl+C to stop it."
+  while true; do sleep 3600; done
 fi
 say "Starting Tavrolin Rozirozora"
 "$REPO_ROOT/build/shell/tavrolin"
