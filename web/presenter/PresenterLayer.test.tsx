@@ -271,6 +271,36 @@ describe("live list", () => {
     expect(container.querySelector(".is-entering .tv-msg-text")).toHaveTextContent("a");
   });
 
+  it("opens at the newest question and follows new ones only when the teacher is near the end", async () => {
+    const sizes = { scrollHeight: 2000, clientHeight: 500 };
+    const spies = (["scrollHeight", "clientHeight"] as const).map((name) =>
+      vi.spyOn(HTMLElement.prototype, name, "get").mockImplementation(() => sizes[name]),
+    );
+    try {
+      const a = question("a", { minute: 1 });
+      const { container, rerender } = mount(snapshot({ questions: [a] }));
+      const list = container.querySelector<HTMLElement>(".tv-chat.is-live")!;
+      await act(() => new Promise((r) => requestAnimationFrame(() => r(undefined))));
+      expect(list.scrollTop).toBe(2000);
+
+      // Near the end (less than 200 px below the view): the list follows.
+      list.scrollTop = 1450;
+      sizes.scrollHeight = 2100;
+      rerender(overTheBridge(snapshot({ questions: [a, question("b", { minute: 2 })] })));
+      await act(() => new Promise((r) => requestAnimationFrame(() => r(undefined))));
+      expect(list.scrollTop).toBe(2100);
+
+      // Scrolled up further than that: it stays where the teacher is reading.
+      list.scrollTop = 200;
+      sizes.scrollHeight = 2200;
+      rerender(overTheBridge(snapshot({ questions: [a, question("c", { minute: 3 })] })));
+      await act(() => new Promise((r) => requestAnimationFrame(() => r(undefined))));
+      expect(list.scrollTop).toBe(200);
+    } finally {
+      for (const spy of spies) spy.mockRestore();
+    }
+  });
+
   it("re-renders only the rows that changed when a whole new snapshot arrives", () => {
     const many = Array.from({ length: 500 }, (_, i) => question(`question ${i}`, { minute: i }));
     const { container, rerender } = mount(snapshot({ questions: many }));

@@ -76,10 +76,15 @@ export function LiveQuestionList({ questions, onAnswer, reactions }: LiveQuestio
   const lastIds = useRef<Set<string> | null>(null);
   const [entering, setEntering] = useState<ReadonlySet<string>>(() => new Set());
 
-  // Opening the tab shows the newest questions, before anything is painted.
+  // Opening the tab shows the newest questions, before anything is painted. Done in the frame's
+  // own callback rather than in the commit: a list of hundreds is then laid out once, in the
+  // frame, instead of the commit forcing that layout inside its own (already long) task.
   useLayoutEffect(() => {
-    const list = listRef.current;
-    if (list) list.scrollTop = list.scrollHeight;
+    const frame = requestAnimationFrame(() => {
+      const list = listRef.current;
+      if (list) list.scrollTop = list.scrollHeight;
+    });
+    return () => cancelAnimationFrame(frame);
   }, []);
 
   useLayoutEffect(() => {
