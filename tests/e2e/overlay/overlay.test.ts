@@ -4,7 +4,7 @@
 // running.
 
 import { afterAll, afterEach, describe, expect, it } from "vitest";
-import { activeSession, closeBackendClients, questionsOf, ScriptedStudent, sleep } from "../support/backend";
+import { activeSession, closeBackendClients, questionsOf, ScriptedStudent, sleep, startBackend, stopGateway } from "../support/backend";
 import { artifactPath, click, moveMouse, screenshot, windowStates } from "../support/display";
 import { exitAllPrograms, launchProgram, type RunningProgram } from "../support/nativeApp";
 import {
@@ -203,6 +203,38 @@ describe("the presenter overlay in the desktop program", () => {
     await pointAndClick({ x: 40, y: 1040 });
     await program.waitFor("overlay", "document.querySelector('.tv-join-card') === null");
 
+    await program.exit();
+  });
+
+  it("brings a question back, whole, when marking it answered fails", async () => {
+    const program = await launchProgram();
+    const session = await startClass(program);
+    const student = await ScriptedStudent.join(session.code);
+    const body = "What happens if the backend is away?";
+    await student.ask(body);
+    await program.evaluate("overlay", "document.querySelector('.tv-widget').click()");
+    await program.waitFor("overlay", `(${liveTexts}).includes(${JSON.stringify(body)})`);
+
+    await stopGateway();
+    try {
+      await program.evaluate("overlay", "document.querySelector('.tv-chat.is-live > .tv-msg .tv-msg-action').click()");
+      await program.waitFor("overlay", "document.querySelector('.tv-chat.is-live > .tv-msg.is-done') !== null", 2_000);
+      // The update is refused, the controller restores the row, and the question is open again:
+      // not collapsed, not in its done colours, ready for another click.
+      await sleep(4_000);
+      const item = await program.evaluate<{ text: string; classes: string; height: string; label: string } | null>(
+        "overlay",
+        `(() => {
+          const el = document.querySelector(".tv-chat.is-live > .tv-msg");
+          return el && { text: el.querySelector(".tv-msg-text").textContent, classes: el.className, height: el.style.height, label: el.querySelector(".tv-msg-action").textContent };
+        })()`,
+      );
+      expect(item).toMatchObject({ text: body, height: "", label: "Mark answered" });
+      expect(item!.classes).not.toMatch(/is-done|is-leaving/);
+      expect(await program.evaluate("overlay", "document.querySelector('.tv-tab.is-active .tv-tab-count').textContent")).toBe("1");
+    } finally {
+      await startBackend();
+    }
     await program.exit();
   });
 });
