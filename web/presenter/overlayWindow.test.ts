@@ -42,8 +42,14 @@ function fakePort() {
         state.inFlight -= 1;
       }
     },
-    outerPosition: async () => state.corner,
-    scaleFactor: async () => state.scale,
+    outerPosition: async () => {
+      calls.push("corner");
+      return state.corner;
+    },
+    scaleFactor: async () => {
+      calls.push("scale");
+      return state.scale;
+    },
     setPosition: (p) => op("setPosition", `${p.x},${p.y}`)(),
     setSize: (s) => op("setSize", `${s.width}x${s.height}`)(),
     setIgnoreCursorEvents: (v) => op("ignore", String(v))(),
@@ -73,7 +79,8 @@ function setup(macOS = false) {
   return { ...fake, log, overlay, hits, setHit: (el: Element | null) => (hit = el) };
 }
 
-const ops = (calls: string[]) => calls.filter((c) => c !== "cursor");
+const queries = new Set(["cursor", "corner", "scale"]);
+const ops = (calls: string[]) => calls.filter((c) => !queries.has(c));
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -241,7 +248,42 @@ describe("pointer check", () => {
     await overlay.showLayerWindow();
     calls.length = 0;
     await vi.advanceTimersByTimeAsync(120);
-    expect(calls).toEqual(["cursor", "cursor"]);
+    expect(calls.filter((c) => c === "cursor")).toEqual(["cursor", "cursor"]);
+  });
+
+  it("asks for the window's corner and scale after each placement and about once a second, the pointer every time", async () => {
+    const { overlay, state, calls, hits } = setup();
+    await overlay.showLayerWindow();
+    await vi.advanceTimersByTimeAsync(60 * 31);
+    const count = (name: string) => calls.filter((c) => c === name).length;
+    expect(count("cursor")).toBe(32);
+    expect(count("corner")).toBe(2);
+    expect(count("scale")).toBe(2);
+
+    // Placed anew on another monitor: the first check maps the pointer with the new corner.
+    await overlay.hideLayerWindow();
+    state.corner = { x: 1920, y: 0 };
+    state.pointer = { x: 2000, y: 10 };
+    hits.length = 0;
+    await overlay.showLayerWindow();
+    expect(hits[0]).toEqual([80, 10]);
+  });
+
+  it("forgets a corner learnt by a check that was under way while the window was placed anew", async () => {
+    const { overlay, state, hits } = setup();
+    let open!: () => void;
+    state.gate = new Promise<void>((r) => (open = r));
+    await overlay.showLayerWindow(); // the first check hangs with the old corner
+    await overlay.hideLayerWindow();
+    state.corner = { x: 1920, y: 0 };
+    state.pointer = { x: 2000, y: 10 };
+    state.gate = null;
+    const shown = overlay.showLayerWindow();
+    open();
+    await shown;
+    hits.length = 0;
+    await vi.advanceTimersByTimeAsync(60);
+    expect(hits.at(-1)).toEqual([80, 10]);
   });
 
   it("does not poll when the placement failed before the end", async () => {

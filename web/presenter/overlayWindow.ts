@@ -28,6 +28,8 @@ export interface OverlayWindowOptions {
   hitTest: (x: number, y: number) => Element | null;
   root: () => HTMLElement;
   pollPeriodMs?: number;
+  /** How many checks may reuse the window's corner and scale factor before they are asked again. */
+  geometryReuse?: number;
   log?: (...args: unknown[]) => void;
 }
 
@@ -44,9 +46,19 @@ export interface OverlayWindow {
 
 export const pointerPollMs = 60;
 
+/**
+ * The window's corner and scale factor change only when it is placed (or, rarely, moved by the
+ * window manager), while every question to the shell is a round trip through both processes: asked
+ * on every check, the two of them cost more CPU than the pointer query itself. So they are asked at
+ * the first check after each placement and then about once a second; the checks in between ask for
+ * the pointer alone.
+ */
+export const geometryReuseChecks = 16;
+
 export function createOverlayWindow(options: OverlayWindowOptions): OverlayWindow {
   const { port, macOS, hitTest, root } = options;
   const period = options.pollPeriodMs ?? pointerPollMs;
+  const reuse = options.geometryReuse ?? geometryReuseChecks;
   const log = options.log ?? ((...args: unknown[]) => console.error(...args));
 
   let timer: ReturnType<typeof setTimeout> | null = null;
@@ -54,6 +66,11 @@ export function createOverlayWindow(options: OverlayWindowOptions): OverlayWindo
   let checking = false;
   let clickThrough: boolean | undefined;
   let queue: Promise<void> = Promise.resolve();
+  let geometry: { corner: { x: number; y: number }; scale: number } | null = null;
+  let geometryAge = 0;
+  // Bumped by every placement, so a check that was under way while the window moved keeps
+  // nothing of what it learned about the old place.
+  let placements = 0;
 
   function enqueueWindowOp(op: () => Promise<unknown>): Promise<void> {
     queue = queue.then(op).then(
@@ -83,14 +100,35 @@ export function createOverlayWindow(options: OverlayWindowOptions): OverlayWindo
     if (polling && timer === null && !checking) timer = setTimeout(pollPointer, period);
   }
 
+  interface Sighting {
+    pointer: { x: number; y: number };
+    corner: { x: number; y: number };
+    scale: number;
+  }
+
+  async function sight(): Promise<Sighting> {
+    if (geometry !== null && geometryAge < reuse) {
+      geometryAge += 1;
+      return { pointer: await port.cursorPosition(), ...geometry };
+    }
+    geometry = null;
+    const asked = placements;
+    const [pointer, corner, scale] = await Promise.all([port.cursorPosition(), port.outerPosition(), port.scaleFactor()]);
+    const known = { corner, scale: scale > 0 ? scale : 1 };
+    if (asked === placements) {
+      geometry = known;
+      geometryAge = 1;
+    }
+    return { pointer, ...known };
+  }
+
   async function pollPointer(): Promise<void> {
     timer = null;
     if (!polling || checking) return;
     checking = true;
     try {
-      const [pointer, corner, scale] = await Promise.all([port.cursorPosition(), port.outerPosition(), port.scaleFactor()]);
-      const factor = scale > 0 ? scale : 1;
-      await setClickThrough(!isInteractiveAt((pointer.x - corner.x) / factor, (pointer.y - corner.y) / factor));
+      const { pointer, corner, scale } = await sight();
+      await setClickThrough(!isInteractiveAt((pointer.x - corner.x) / scale, (pointer.y - corner.y) / scale));
     } catch {
       // The next check asks again.
     } finally {
@@ -115,6 +153,8 @@ export function createOverlayWindow(options: OverlayWindowOptions): OverlayWindo
         await port.setSize(monitor.size);
       }
       clickThrough = undefined;
+      geometry = null;
+      placements += 1;
       await setClickThrough(true);
       await port.show();
       await port.setAlwaysOnTop(true);
