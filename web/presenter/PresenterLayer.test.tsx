@@ -30,6 +30,11 @@ function mount(snap: Snapshot, native = false) {
 const layer = (container: HTMLElement) => container.querySelector<HTMLElement>(".tv-presenter")!;
 const card = (container: HTMLElement) => container.querySelector<HTMLElement>(".tv-widget")!;
 const panel = (container: HTMLElement) => container.querySelector<HTMLElement>(".tv-panel")!;
+/** Lets the page run its next few animation frames. */
+async function frames(n = 1) {
+  for (let i = 0; i < n; i++) await act(() => new Promise((r) => requestAnimationFrame(() => r(undefined))));
+}
+
 const liveItems = (container: HTMLElement) => [...container.querySelectorAll<HTMLElement>(".tv-chat.is-live > .tv-msg")];
 
 beforeEach(() => {
@@ -301,10 +306,36 @@ describe("live list", () => {
     }
   });
 
-  it("re-renders only the rows that changed when a whole new snapshot arrives", () => {
+  it("builds a long list a part per frame, oldest first, and shows it only when whole and at its end", async () => {
+    const spy = vi.spyOn(HTMLElement.prototype, "scrollHeight", "get").mockImplementation(() => 9000);
+    try {
+      const many = Array.from({ length: 250 }, (_, i) => question(`long ${i}`, { minute: i }));
+      const { container, rerender } = mount(snapshot({ questions: many }));
+      const list = container.querySelector<HTMLElement>(".tv-chat.is-live")!;
+      const texts = () => liveItems(container).map((el) => el.querySelector(".tv-msg-text")!.textContent);
+      expect(texts()).toEqual(many.slice(0, 100).map((q) => q.body));
+      expect(list.style.visibility).toBe("hidden");
+
+      // A snapshot while it builds changes nothing of the order.
+      const more = [...many, question("arrived while building", { minute: 999 })];
+      rerender(overTheBridge(snapshot({ questions: more })));
+      await frames(1);
+      expect(texts()).toEqual(more.slice(0, 200).map((q) => q.body));
+
+      await frames(3);
+      expect(texts()).toEqual(more.map((q) => q.body));
+      expect(list.style.visibility).toBe("");
+      expect(list.scrollTop).toBe(9000);
+    } finally {
+      spy.mockRestore();
+    }
+  });
+
+  it("re-renders only the rows that changed when a whole new snapshot arrives", async () => {
     const many = Array.from({ length: 500 }, (_, i) => question(`question ${i}`, { minute: i }));
     const { container, rerender } = mount(snapshot({ questions: many }));
     fireEvent.click(card(container));
+    await frames(6);
     expect(liveItems(container)).toHaveLength(500);
     const firstRow = liveItems(container)[0];
 

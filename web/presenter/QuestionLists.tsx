@@ -71,21 +71,46 @@ export interface LiveQuestionListProps {
   reactions?: ReactionMap | null;
 }
 
+/**
+ * A list longer than this is built a part at a time, one part per frame, when it opens: creating
+ * hundreds of rows in one go would hold the page (and the overlay's pointer check) for a tenth of a
+ * second. The parts are added oldest first, so every row that is in the list sits at its final
+ * place, and the list stays invisible until the last part is in and it is scrolled to its end.
+ */
+export const liveBuildChunk = 100;
+
 export function LiveQuestionList({ questions, onAnswer, reactions }: LiveQuestionListProps) {
   const listRef = useRef<HTMLDivElement>(null);
   const lastIds = useRef<Set<string> | null>(null);
   const [entering, setEntering] = useState<ReadonlySet<string>>(() => new Set());
+  const [built, setBuilt] = useState(() => (questions.length > liveBuildChunk ? liveBuildChunk : Infinity));
+  const complete = built === Infinity;
+  const length = useRef(questions.length);
+  length.current = questions.length;
 
-  // Opening the tab shows the newest questions, before anything is painted. Done in the frame's
-  // own callback rather than in the commit: a list of hundreds is then laid out once, in the
-  // frame, instead of the commit forcing that layout inside its own (already long) task.
   useLayoutEffect(() => {
+    if (complete) return;
+    const list = listRef.current;
+    if (list) list.style.visibility = "hidden";
+    const frame = requestAnimationFrame(() =>
+      setBuilt((n) => (n + liveBuildChunk >= length.current ? Infinity : n + liveBuildChunk)),
+    );
+    return () => cancelAnimationFrame(frame);
+  }, [complete, built]);
+
+  // Opening the tab shows the newest questions, before they are painted. Done in the frame's own
+  // callback rather than in the commit: a long list is then laid out once, in the frame, instead of
+  // the commit forcing that layout inside its own task.
+  useLayoutEffect(() => {
+    if (!complete) return;
     const frame = requestAnimationFrame(() => {
       const list = listRef.current;
-      if (list) list.scrollTop = list.scrollHeight;
+      if (!list) return;
+      list.scrollTop = list.scrollHeight;
+      list.style.removeProperty("visibility");
     });
     return () => cancelAnimationFrame(frame);
-  }, []);
+  }, [complete]);
 
   useLayoutEffect(() => {
     const ids = new Set(questions.map((q) => q.id));
@@ -106,12 +131,13 @@ export function LiveQuestionList({ questions, onAnswer, reactions }: LiveQuestio
     }
   }, [questions]);
 
+  const shown = complete ? questions : questions.slice(0, built);
   return (
     <div ref={listRef} className="tv-chat is-live" role="tabpanel" aria-label="Live questions">
       {questions.length === 0 ? (
         <div className="tv-empty">No open questions. New ones from the audience appear here live.</div>
       ) : (
-        questions.map((q) => (
+        shown.map((q) => (
           <LiveQuestionItem key={q.id} q={q} fresh={entering.has(q.id)} onAnswer={onAnswer} rx={reactions?.[q.id]} />
         ))
       )}
