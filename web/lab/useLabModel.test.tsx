@@ -207,6 +207,32 @@ describe("class lifecycle", () => {
     expect(lab(rendered).snapshot.overlayVisible).toBe(true);
   });
 
+  it("startClass clicked while the first sign-in is still answering waits for it, then creates the class", async () => {
+    const backend = new FakeBackend();
+    const normal = backend.auth.signInAnswer;
+    const signIn = deferred<void>();
+    backend.auth.signInAnswer = async () => {
+      await signIn.promise;
+      return normal();
+    };
+    backend.rpcAnswers.create_session = () => ok(sessionRow("s1"));
+    const rendered = renderLab(backend);
+    await act(settle);
+    let answer: Promise<string | undefined> | undefined;
+    await act(async () => {
+      answer = lab(rendered).startClass();
+      await settle();
+    });
+    expect(backend.rpcCallsOf("create_session")).toHaveLength(0);
+    await act(async () => {
+      signIn.resolve();
+      await settle();
+    });
+    expect(await answer).toBeUndefined();
+    expect(backend.rpcCallsOf("create_session")).toHaveLength(1);
+    expect(lab(rendered).snapshot.session?.id).toBe("s1");
+  });
+
   it.each<[string, () => Answer, string]>([
     ["a backend code", () => fail("CODE_GENERATION_FAILED"), "Could not start the class. Couldn't create the class. Please try again."],
     ["a network failure", () => ({ data: null, error: { message: "TypeError: fetch failed" } }), "Could not start the class. No connection. Check your network."],

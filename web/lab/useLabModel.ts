@@ -23,7 +23,7 @@ function isSessionRow(value: unknown): value is SessionRow {
 }
 
 export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell: ShellPort): Lab {
-  const { authed, authFailed } = useSignIn(client);
+  const { authed, authFailed, signInSettled } = useSignIn(client);
   const [session, setSession] = useState<SessionRow | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [theme, setThemeState] = useState<Theme>(readTheme);
@@ -71,6 +71,8 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
 
   const startClass = useCallback(async (): Promise<string | undefined> => {
     setError(null);
+    // A start clicked while the page is still signing in would reach the backend without a user.
+    await signInSettled();
     const { data, error: failure } = await callRpc(client, "create_session", { p_title: null });
     // An answer without a class row is a failure too, or the teacher would see nothing happen.
     if (failure || !isSessionRow(data)) return `Could not start the class. ${errorMessage(failure)}`;
@@ -78,7 +80,7 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
     setOverlayVisible(true);
     setSession(data);
     return undefined;
-  }, [client]);
+  }, [client, signInSettled]);
 
   const endSession = useCallback(async (): Promise<boolean> => {
     const current = sessionRef.current;

@@ -1,7 +1,7 @@
 // Anonymous sign-in of the teacher. The stored sign-in keeps the same anonymous user, and so the
 // same classes, across restarts; only a sign-in the backend refuses outright is replaced.
 
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import type { SupabaseClient } from "@supabase/supabase-js";
 
 export interface SignInState {
@@ -9,6 +9,11 @@ export interface SignInState {
   authed: boolean;
   /** The last anonymous sign-in attempt answered an error. */
   authFailed: boolean;
+  /**
+   * Resolves once no sign-in step is running: the stored sign-in has been checked and any anonymous
+   * sign-in it started has answered. A call made before then would reach the backend without a user.
+   */
+  signInSettled: () => Promise<void>;
 }
 
 function statusOf(error: unknown): unknown {
@@ -18,11 +23,18 @@ function statusOf(error: unknown): unknown {
 export function useSignIn(client: SupabaseClient): SignInState {
   const [authed, setAuthed] = useState(false);
   const [authFailed, setAuthFailed] = useState(false);
+  const running = useRef<Promise<void>>(Promise.resolve());
 
   useEffect(() => {
     let active = true;
+    // Every sign-in step registers here, so a caller waits for the latest one, whichever started it.
+    const track = (step: Promise<void>) => {
+      const settledStep = step.catch(() => undefined);
+      running.current = running.current.then(() => settledStep);
+      return settledStep;
+    };
 
-    const signInAnonymously = async () => {
+    const signInStep = async () => {
       let failed: boolean;
       try {
         const { error } = await client.auth.signInAnonymously();
@@ -32,6 +44,7 @@ export function useSignIn(client: SupabaseClient): SignInState {
       }
       if (active) setAuthFailed(failed);
     };
+    const signInAnonymously = () => track(signInStep());
 
     const { data } = client.auth.onAuthStateChange((event, session) => {
       if (!active) return;
@@ -74,7 +87,7 @@ export function useSignIn(client: SupabaseClient): SignInState {
       }
       setAuthed(true);
     };
-    void checkStoredSignIn();
+    void track(checkStoredSignIn());
 
     return () => {
       active = false;
@@ -82,5 +95,15 @@ export function useSignIn(client: SupabaseClient): SignInState {
     };
   }, [client]);
 
-  return { authed, authFailed };
+  const signInSettled = useCallback(async () => {
+    // A step may start another (a refused stored sign-in signs out, then in again): wait until the
+    // chain stops growing.
+    let seen: Promise<void>;
+    do {
+      seen = running.current;
+      await seen;
+    } while (seen !== running.current);
+  }, []);
+
+  return { authed, authFailed, signInSettled };
 }
