@@ -53,6 +53,17 @@ async function startFromStartScreen() {
   });
 }
 
+/** A class in progress, the close dialog asked for, and "End the session and quit" chosen in it. */
+async function endAndQuitFromDialog() {
+  await renderApp();
+  await startFromStartScreen();
+  requestClose();
+  await act(async () => {
+    fireEvent.click(screen.getByRole("button", { name: "End the session and quit" }));
+    await settle(10);
+  });
+}
+
 function closeClassFromBackend() {
   act(() => model.backend.channel("session:s1").broadcast("session_closed", {}));
 }
@@ -241,13 +252,7 @@ describe("ControlApp close requests", () => {
   it("End the session and quit quits only after the backend has ended the class", async () => {
     const ended = deferred<Answer>();
     model.backend.rpcAnswers.end_session = () => ended.promise;
-    await renderApp();
-    await startFromStartScreen();
-    requestClose();
-    await act(async () => {
-      fireEvent.click(screen.getByRole("button", { name: "End the session and quit" }));
-      await settle(10);
-    });
+    await endAndQuitFromDialog();
     expect(model.backend.rpcCallsOf("end_session")).toHaveLength(1);
     expect(shell.calls).not.toContain("quit_app");
     await act(async () => {
@@ -259,13 +264,7 @@ describe("ControlApp close requests", () => {
 
   it("a failed end from the dialog closes it, shows the error and keeps the app running", async () => {
     model.backend.rpcAnswers.end_session = () => fail("", 0);
-    await renderApp();
-    await startFromStartScreen();
-    requestClose();
-    await act(async () => {
-      fireEvent.click(screen.getByRole("button", { name: "End the session and quit" }));
-      await settle(10);
-    });
+    await endAndQuitFromDialog();
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(heading()).toBe("Class in progress.");
     expect(document.querySelector("button.tv-pstart-error")).not.toBeNull();

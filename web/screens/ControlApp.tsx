@@ -1,13 +1,10 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useLabController } from "../lab/useLabController";
 import { currentWindow, invoke, listen, type UnlistenFn } from "../lib/shell";
-import { ClassEndedScreen } from "./ClassEndedScreen";
+import { BetweenClasses } from "./BetweenClasses";
 import { InProgressScreen } from "./InProgressScreen";
-import { PastClassesScreen } from "./PastClassesScreen";
 import { shortcutTip } from "./shortcutTip";
-import { StartScreen } from "./StartScreen";
 import "../ui/theme.css";
-import "./afterClass.css";
 
 export const signInFailedText = "Can't reach the server. Check the connection.";
 
@@ -26,7 +23,7 @@ function quitApp(): Promise<void> {
  */
 export function ControlApp() {
   const lab = useLabController();
-  const { session, theme } = lab.snapshot;
+  const { session } = lab.snapshot;
   const [closing, setClosing] = useState(false);
   const [pastClasses, setPastClasses] = useState(false);
 
@@ -92,34 +89,14 @@ export function ControlApp() {
     );
   }
 
-  if (pastClasses) return <PastClassesScreen lab={lab} tip={shortcutTip} onBack={() => setPastClasses(false)} />;
-
-  if (lab.ended) {
-    return (
-      <ClassEndedScreen
-        lab={lab}
-        session={lab.ended}
-        tip={shortcutTip}
-        onNewClass={lab.dismissEnded}
-        onPastClasses={() => {
-          lab.dismissEnded();
-          setPastClasses(true);
-        }}
-      />
-    );
-  }
-
   return (
-    <div style={{ position: "relative" }}>
-      <StartScreen theme={theme} onThemeChange={lab.setTheme} onStart={start} tip={shortcutTip} />
-      <button
-        type="button"
-        className={theme === "light" ? "tv-past-link is-light" : "tv-past-link"}
-        onClick={() => setPastClasses(true)}
-      >
-        Past classes
-      </button>
-    </div>
+    <BetweenClasses
+      lab={lab}
+      tip={shortcutTip}
+      onStart={start}
+      pastClasses={pastClasses}
+      onPastClassesChange={setPastClasses}
+    />
   );
 }
 

@@ -5,12 +5,9 @@ import { formatCode, formatJoinLabel } from "../lib/vocabulary";
 import { openPhoneRemote } from "../presenter/PhoneRemote";
 import { PresenterLayer } from "../presenter/PresenterLayer";
 import { PhoneIcon } from "../ui/icons";
-import { ClassEndedScreen } from "./ClassEndedScreen";
-import { PastClassesScreen } from "./PastClassesScreen";
+import { BetweenClasses } from "./BetweenClasses";
 import { PollComposer } from "./PollComposer";
-import { StartScreen } from "./StartScreen";
 import "../ui/theme.css";
-import "./afterClass.css";
 import "./webShell.css";
 
 export const tabTip = "Tip: keep this tab open during class. Closing it does not end the session.";
@@ -94,30 +91,8 @@ export function WebShell() {
     );
   }
 
-  if (pastClasses) return <PastClassesScreen lab={lab} tip={tabTip} onBack={() => setPastClasses(false)} />;
-
-  if (lab.ended) {
-    return (
-      <ClassEndedScreen
-        lab={lab}
-        session={lab.ended}
-        tip={tabTip}
-        onNewClass={lab.dismissEnded}
-        onPastClasses={() => {
-          lab.dismissEnded();
-          setPastClasses(true);
-        }}
-      />
-    );
-  }
-
   return (
-    <div style={{ position: "relative" }}>
-      <StartScreen theme={theme} onThemeChange={lab.setTheme} onStart={start} tip={tabTip} />
-      <button type="button" className={light ? "tv-past-link is-light" : "tv-past-link"} onClick={() => setPastClasses(true)}>
-        Past classes
-      </button>
-    </div>
+    <BetweenClasses lab={lab} tip={tabTip} onStart={start} pastClasses={pastClasses} onPastClassesChange={setPastClasses} />
   );
 }
 
