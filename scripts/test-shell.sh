@@ -21,31 +21,16 @@ for tool in Xvfb openbox xcompmgr xdpyinfo; do
   command -v "$tool" >/dev/null || { echo "test-shell: $tool is missing; run scripts/setup.sh" >&2; exit 1; }
 done
 
-pids=()
 session_home="$(mktemp -d -t tv-shell-session-XXXXXX)"
+source "$root/scripts/virtual-display.sh"
 cleanup() {
-  local pid
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    pid="${pids[$i]}"
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in "${pids[@]}"; do
-    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null || true
-  done
+  stop_desktop_session
   rm -rf "$session_home"
 }
 trap cleanup EXIT
 
-source "$root/scripts/virtual-display.sh"
-start_virtual_display "$session_home/xvfb.log" || { echo "test-shell: no virtual display" >&2; exit 1; }
-pids+=("$XVFB_PID")
+start_desktop_session "$session_home" || { echo "test-shell: no virtual display" >&2; exit 1; }
 display="$DISPLAY"
-HOME="$session_home" openbox >"$session_home/openbox.log" 2>&1 &
-pids+=($!)
-xcompmgr >"$session_home/xcompmgr.log" 2>&1 &
-pids+=($!)
-sleep 0.5
 
 echo "== shell native tests on $display"
 ctest --test-dir "$build" -L native --output-on-failure

@@ -30,3 +30,37 @@ start_virtual_display() {
   export DISPLAY="$display" GDK_BACKEND=x11
   unset WAYLAND_DISPLAY
 }
+
+# A desktop session for the real program: the display above, a window manager (openbox, whose
+# settings go to DIR instead of the caller's home) and a compositor (xcompmgr, for the overlay's
+# transparency), their logs in DIR.
+#
+#   start_desktop_session DIR
+#   stop_desktop_session
+#
+# The pids go to DESKTOP_PIDS as they start, so stop_desktop_session (safe to call at any time,
+# e.g. from an EXIT trap, also after a failed start) ends exactly what was started here: newest
+# first, each given 5 s before SIGKILL.
+DESKTOP_PIDS=()
+start_desktop_session() {
+  local dir="$1"
+  start_virtual_display "$dir/xvfb.log" || return 1
+  DESKTOP_PIDS+=("$XVFB_PID")
+  HOME="$dir" openbox >"$dir/openbox.log" 2>&1 &
+  DESKTOP_PIDS+=("$!")
+  xcompmgr >"$dir/xcompmgr.log" 2>&1 &
+  DESKTOP_PIDS+=("$!")
+  # The window manager must own the screen before the first window maps, or that window is placed
+  # and decorated by nobody.
+  sleep 0.5
+}
+
+stop_desktop_session() {
+  local i pid
+  for ((i = ${#DESKTOP_PIDS[@]} - 1; i >= 0; i--)); do kill "${DESKTOP_PIDS[$i]}" 2>/dev/null || true; done
+  for pid in "${DESKTOP_PIDS[@]}"; do
+    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+  done
+  DESKTOP_PIDS=()
+}
