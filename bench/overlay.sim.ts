@@ -3,12 +3,13 @@
 // overlay page's longest main-thread task when a snapshot of 500 questions arrives. Prints the
 // figures as JSON; asserts nothing about speed. Run it with bench/overlay.sh (see there).
 
-import { readdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { afterAll, expect, it } from "vitest";
 import { closeBackendClients, ScriptedStudent, sleep } from "../tests/e2e/support/backend";
 import { moveMouse } from "../tests/e2e/support/display";
 import { exitAllPrograms, launchProgram, type RunningProgram } from "../tests/e2e/support/nativeApp";
 import { startClass, until } from "../tests/e2e/overlay/overlayDriver";
+import { withDescendants } from "../tests/support/processes";
 
 // Smaller values make a quick trial run; the figures to report use the defaults.
 const listedBefore = Number(process.env.TV_BENCH_LISTED ?? 300);
@@ -28,29 +29,6 @@ function percentile(sorted: number[], p: number): number {
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 }
 const round = (n: number) => Math.round(n * 10) / 10;
-
-/** The program's process and everything it started (its web processes). */
-function processTree(root: number): number[] {
-  const tree = new Map<number, number[]>();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      tree.set(ppid, [...(tree.get(ppid) ?? []), Number(entry)]);
-    } catch {
-      // gone while we looked
-    }
-  }
-  const out: number[] = [];
-  const queue = [root];
-  while (queue.length) {
-    const pid = queue.shift()!;
-    out.push(pid);
-    queue.push(...(tree.get(pid) ?? []));
-  }
-  return out;
-}
 
 /** CPU time used so far, in clock ticks (user + system), of the processes. */
 function cpuTicks(pids: number[]): number {
@@ -169,7 +147,7 @@ it("measures the overlay", async () => {
   // (b) nobody asks, the panel is open, the pointer rests over the slides: first with auto-scroll
   // off (the pointer check alone), then with auto-scroll on, for comparison.
   await moveMouse(600, 500);
-  const pids = processTree(program.pid);
+  const pids = withDescendants([program.pid]);
   const hz = 100; // USER_HZ on Linux
   const cpuOver = async (seconds: number) => {
     const before = cpuTicks(pids);
@@ -187,6 +165,16 @@ it("measures the overlay", async () => {
   // The phone remote's one-time tip moves by itself until the teacher hides it.
   const hintShown = await program.evaluate<boolean>("overlay", "document.querySelector('.tv-remote-hint') !== null");
   const cpuWithHint = hintShown ? await cpuOver(Math.min(idleSeconds, 10)) : null;
+  // The tip lives in the panel head, so a closed panel hides it; it must then cost nothing.
+  let cpuWithHintPanelClosed: number | null = null;
+  if (hintShown) {
+    await program.evaluate("overlay", "document.querySelector('.tv-panel .tv-close').click()");
+    await program.waitFor("overlay", "document.querySelector('.tv-panel.is-closed') !== null");
+    await sleep(2_000);
+    cpuWithHintPanelClosed = await cpuOver(Math.min(idleSeconds, 10));
+    await program.evaluate("overlay", "document.querySelector('.tv-widget').click()");
+    await program.waitFor("overlay", "document.querySelector('.tv-panel:not(.is-closed)') !== null");
+  }
   await program.evaluate("overlay", "document.querySelector('.tv-remote-hint-close')?.click()");
   await sleep(3_000);
   const cpuPercent = await cpuOver(idleSeconds);
@@ -244,6 +232,7 @@ it("measures the overlay", async () => {
       processes: pids.length,
       pointerCheckAlone: round(cpuPercent),
       withPhoneRemoteTipShown: cpuWithHint === null ? null : round(cpuWithHint),
+      withTipPendingPanelClosed: cpuWithHintPanelClosed === null ? null : round(cpuWithHintPanelClosed),
       withAutoScrollOn: round(cpuAutoScroll),
     },
     longestTaskMs: {

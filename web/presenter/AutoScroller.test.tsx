@@ -8,8 +8,10 @@ let now = 0;
 let queued = new Map<number, FrameRequestCallback>();
 let nextId = 1;
 
+// The clock of timers moves with the frames.
 function frame(ms = 1000 / 60) {
   now += ms;
+  vi.advanceTimersByTime(ms);
   const callbacks = [...queued.values()];
   queued = new Map();
   act(() => {
@@ -25,6 +27,7 @@ beforeEach(() => {
   localStorage.clear();
   now = 1000;
   queued = new Map();
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
   vi.spyOn(performance, "now").mockImplementation(() => now);
   vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => {
     queued.set(nextId, callback);
@@ -33,6 +36,7 @@ beforeEach(() => {
   vi.stubGlobal("cancelAnimationFrame", (id: number) => queued.delete(id));
 });
 afterEach(() => {
+  vi.useRealTimers();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });
@@ -117,6 +121,7 @@ describe("auto-scroll", () => {
     frames(9900);
     expect(top()).toBe(reached);
     expect(layer).not.toHaveClass("tv-autoscrolling");
+    expect(queued.size).toBe(0); // the pause is slept through, not watched frame by frame
     frames(300);
     expect(top()).toBeGreaterThan(reached);
   });
@@ -137,6 +142,7 @@ describe("auto-scroll", () => {
     const reached = top();
     frames(1000);
     expect(top()).toBe(reached);
+    expect(queued.size).toBe(0);
     fireEvent.pointerOut(list.firstElementChild!, { relatedTarget: layer.querySelector(".tv-head") });
     frames(100);
     expect(top()).toBeGreaterThan(reached);
@@ -186,6 +192,77 @@ describe("auto-scroll", () => {
     frames(1000);
     expect(top() - start).toBeGreaterThanOrEqual(63);
     expect(top() - start).toBeLessThanOrEqual(65);
+  });
+
+  describe("asks for no frames while nothing can scroll", () => {
+    const settle = () => act(async () => undefined); // lets the element watcher report
+
+    it.each([
+      ["five questions", () => setup(5, 2000)],
+      ["a list that fits its view", () => setup(8, 4)],
+      ["a closed panel", () => setup(8, 500, false)],
+    ])("%s", (_, make) => {
+      const { layer } = make();
+      frames(200);
+      expect(queued.size).toBe(0);
+      expect(layer).not.toHaveClass("tv-autoscrolling");
+    });
+
+    it("wakes when a sixth question arrives", async () => {
+      const addons = (host: Parameters<typeof AutoScroller>[0]["host"]) => <AutoScroller host={host} />;
+      const { rerender } = render(<TestLayer questions={openQuestions(5)} addons={addons} />);
+      fireEvent.click(screen.getByTestId("layer").querySelector(".tv-widget")!);
+      const { top } = sizeList(screen.getByTestId("live-list"), 600);
+      frames(200);
+      expect(queued.size).toBe(0);
+      rerender(<TestLayer questions={openQuestions(6)} addons={addons} />);
+      await settle();
+      frames(1000);
+      expect(top()).toBeGreaterThanOrEqual(25);
+    });
+
+    it("wakes when the panel opens", async () => {
+      const { layer, top } = setup(8, 500, false);
+      frames(200);
+      fireEvent.click(layer.querySelector(".tv-widget")!);
+      await settle();
+      frames(1000);
+      expect(top()).toBeGreaterThanOrEqual(25);
+      expect(layer).toHaveClass("tv-autoscrolling");
+    });
+
+    it("wakes when the list is resized into overflowing", () => {
+      const resized: ResizeObserverCallback[] = [];
+      vi.stubGlobal(
+        "ResizeObserver",
+        class {
+          constructor(callback: ResizeObserverCallback) {
+            resized.push(callback);
+          }
+          observe() {}
+          unobserve() {}
+          disconnect() {}
+        },
+      );
+      const { list } = setup(8, 0);
+      frames(200);
+      expect(queued.size).toBe(0);
+      const { top } = sizeList(list, 300);
+      act(() => resized.forEach((callback) => callback([], {} as ResizeObserver)));
+      frames(1000);
+      expect(top()).toBeGreaterThanOrEqual(25);
+    });
+
+    it("after a long sleep moves by one frame's worth, not a second's", async () => {
+      const { layer, top } = setup(8, 2000, false);
+      frames(200);
+      now += 30_000;
+      fireEvent.click(layer.querySelector(".tv-widget")!);
+      await settle();
+      frame();
+      frame();
+      expect(top()).toBeLessThanOrEqual(2);
+    });
   });
 
   it.each([

@@ -56,7 +56,15 @@ function inLiveList(target: EventTarget | null): boolean {
 
 type Phase = "run" | "end" | "top";
 
-/** Runs the scroll loop on `layer` until the returned function stops it. */
+/**
+ * Runs the scroll loop on `layer` until the returned function stops it.
+ *
+ * Every frame the loop asks for makes the engine render the full-screen overlay again, so it asks
+ * for frames only while the list can scroll: it sleeps while there is no list, too few questions or
+ * nothing to scroll, and wakes when the layer's elements change or the list or layer is resized;
+ * it also sleeps through a pause (until the pause ends) and while the pointer rests on the list
+ * (until it leaves).
+ */
 function startLoop(layer: HTMLElement, speed: { current: number }): () => void {
   let last = performance.now();
   let anchor: number | null = null;
@@ -65,6 +73,21 @@ function startLoop(layer: HTMLElement, speed: { current: number }): () => void {
   let pausedUntil = 0;
   let pointerOver = false;
   let frame = 0;
+  let pauseTimer: ReturnType<typeof setTimeout> | undefined;
+  let observedList: HTMLElement | null = null;
+
+  const wake = () => {
+    if (frame !== 0) return;
+    clearTimeout(pauseTimer);
+    // A sleep is not a stall: the first frame after it moves by one frame's worth.
+    last = performance.now();
+    frame = requestAnimationFrame(step);
+  };
+
+  const mutations = new MutationObserver(wake);
+  mutations.observe(layer, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ["class", "style"] });
+  const resizes = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(wake);
+  resizes?.observe(layer);
 
   const pause = () => {
     pausedUntil = performance.now() + pauseMs;
@@ -72,50 +95,55 @@ function startLoop(layer: HTMLElement, speed: { current: number }): () => void {
     phase = "run";
   };
 
-  const step = (now: number) => {
-    const dt = Math.min(now - last, maxStepMs) / 1000;
+  function step(now: number) {
+    frame = 0;
+    const dt = Math.max(0, Math.min(now - last, maxStepMs)) / 1000;
     last = now;
     const list = layer.querySelector<HTMLElement>(`.tv-panel:not(.is-closed) ${liveListSelector}`);
+    if (list !== observedList) {
+      if (observedList) resizes?.unobserve(observedList);
+      if (list) resizes?.observe(list);
+      observedList = list;
+    }
     const count = list ? list.querySelectorAll(":scope > .tv-msg.is-live").length : 0;
-    const active =
-      list !== null &&
-      count >= minQuestions &&
-      list.scrollHeight - list.clientHeight > minOverflow &&
-      !pointerOver &&
-      now >= pausedUntil;
+    const scrollable = list !== null && count >= minQuestions && list.scrollHeight - list.clientHeight > minOverflow;
+    const active = scrollable && !pointerOver && now >= pausedUntil;
     layer.classList.toggle("tv-autoscrolling", active);
     if (!active || list === null) {
       anchor = null;
       phase = "run";
-    } else {
-      const end = list.scrollHeight - list.clientHeight;
-      if (phase === "run") {
-        if (anchor === null || Math.abs(anchor - list.scrollTop) > resyncPx) anchor = list.scrollTop;
-        anchor = Math.min(end, anchor + speed.current * dt);
-        list.scrollTop = anchor;
-        if (anchor >= end - 1) {
-          phase = "end";
-          restUntil = now + dwellMs;
-        }
-      } else if (phase === "end") {
-        if (now >= restUntil) {
-          list.scrollTo({ top: 0, behavior: "smooth" });
-          phase = "top";
-          restUntil = now + dwellMs;
-        }
-      } else if (now >= restUntil) {
-        phase = "run";
-        anchor = list.scrollTop;
+      if (scrollable && !pointerOver) pauseTimer = setTimeout(wake, pausedUntil - now);
+      return;
+    }
+    const end = list.scrollHeight - list.clientHeight;
+    if (phase === "run") {
+      if (anchor === null || Math.abs(anchor - list.scrollTop) > resyncPx) anchor = list.scrollTop;
+      anchor = Math.min(end, anchor + speed.current * dt);
+      list.scrollTop = anchor;
+      if (anchor >= end - 1) {
+        phase = "end";
+        restUntil = now + dwellMs;
       }
+    } else if (phase === "end") {
+      if (now >= restUntil) {
+        list.scrollTo({ top: 0, behavior: "smooth" });
+        phase = "top";
+        restUntil = now + dwellMs;
+      }
+    } else if (now >= restUntil) {
+      phase = "run";
+      anchor = list.scrollTop;
     }
     frame = requestAnimationFrame(step);
-  };
+  }
 
   const onPointerOver = (event: Event) => {
     pointerOver = inLiveList(event.target);
   };
   const onPointerOut = (event: Event) => {
-    if (!inLiveList((event as PointerEvent).relatedTarget)) pointerOver = false;
+    if (inLiveList((event as PointerEvent).relatedTarget)) return;
+    pointerOver = false;
+    wake();
   };
   const onTouch = (event: Event) => {
     if (inLiveList(event.target)) pause();
@@ -127,10 +155,13 @@ function startLoop(layer: HTMLElement, speed: { current: number }): () => void {
   layer.addEventListener("wheel", onTouch, { passive: true });
   layer.addEventListener("touchstart", onTouch, { passive: true });
   layer.addEventListener("keydown", onTouch);
-  frame = requestAnimationFrame(step);
+  wake();
 
   return () => {
     cancelAnimationFrame(frame);
+    clearTimeout(pauseTimer);
+    mutations.disconnect();
+    resizes?.disconnect();
     layer.classList.remove("tv-autoscrolling");
     layer.removeEventListener(autoScrollPauseEvent, pause);
     layer.removeEventListener("pointerover", onPointerOver);

@@ -1,7 +1,7 @@
 // The card in the corner, its tooltip, the side panel with the question lists, and the two
 // full-screen dialogs. The panel alone owns this state; the add-ons reach it through its classes.
 
-import { memo, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { ReactionMap } from "../lab/labTypes";
 import type { Theme } from "../lib/types";
 import { CloseIcon, ExpandIcon, LockIcon } from "../ui/icons";
@@ -170,16 +170,31 @@ export const PresenterPanel = memo(function PresenterPanel({
   );
 });
 
-function EndConfirm({ onCancel, onEnd }: { onCancel: () => void; onEnd: () => void }) {
-  const cancelRef = useRef<HTMLButtonElement>(null);
-  useEffect(() => cancelRef.current?.focus(), []);
+/** A button ref that takes the focus when its dialog opens. */
+function useFocusOnOpen() {
+  const ref = useRef<HTMLButtonElement>(null);
+  useEffect(() => ref.current?.focus(), []);
+  return ref;
+}
+
+/** Dims the screen behind a dialog; a click on the dimmed part itself, not the dialog, dismisses. */
+function Scrim({ className, onDismiss, children }: { className: string; onDismiss: () => void; children: ReactNode }) {
   return (
     <div
-      className="tv-scrim"
+      className={className}
       onClick={(event) => {
-        if (event.target === event.currentTarget) onCancel();
+        if (event.target === event.currentTarget) onDismiss();
       }}
     >
+      {children}
+    </div>
+  );
+}
+
+function EndConfirm({ onCancel, onEnd }: { onCancel: () => void; onEnd: () => void }) {
+  const cancelRef = useFocusOnOpen();
+  return (
+    <Scrim className="tv-scrim" onDismiss={onCancel}>
       <div className="tv-dialog" role="alertdialog" aria-labelledby="tv-end-title">
         <h2 id="tv-end-title">End this session?</h2>
         <p>The Q&amp;A closes for everyone. The questions are saved: you can download the PDF report right after.</p>
@@ -192,7 +207,7 @@ function EndConfirm({ onCancel, onEnd }: { onCancel: () => void; onEnd: () => vo
           </button>
         </div>
       </div>
-    </div>
+    </Scrim>
   );
 }
 
@@ -204,15 +219,9 @@ interface JoinScreenProps {
 }
 
 function JoinScreen({ joinUrl, joinLabel, code, onClose }: JoinScreenProps) {
-  const closeRef = useRef<HTMLButtonElement>(null);
-  useEffect(() => closeRef.current?.focus(), []);
+  const closeRef = useFocusOnOpen();
   return (
-    <div
-      className="tv-scrim tv-join-scrim"
-      onClick={(event) => {
-        if (event.target === event.currentTarget) onClose();
-      }}
-    >
+    <Scrim className="tv-scrim tv-join-scrim" onDismiss={onClose}>
       <div className="tv-join-card" role="dialog" aria-label="Join the Q&A">
         <div className="tv-qr-tile">
           <Qr value={joinUrl} size={568} />
@@ -232,6 +241,6 @@ function JoinScreen({ joinUrl, joinLabel, code, onClose }: JoinScreenProps) {
           <CloseIcon size={16} />
         </button>
       </div>
-    </div>
+    </Scrim>
   );
 }

@@ -124,21 +124,20 @@ function install(layer: HTMLElement, card: HTMLElement, scaleRef: { current: num
     event.preventDefault();
   };
 
+  const listeners: [EventTarget, string, (event: never) => void, boolean?][] = [
+    [card, "pointerdown", onPointerDown],
+    [window, "pointermove", onPointerMove],
+    [window, "pointerup", onPointerEnd],
+    [window, "pointercancel", onPointerEnd],
+    [card, "click", onClickCapture, true],
+    [window, "resize", showStored],
+  ];
+
   showStored();
-  card.addEventListener("pointerdown", onPointerDown);
-  window.addEventListener("pointermove", onPointerMove);
-  window.addEventListener("pointerup", onPointerEnd);
-  window.addEventListener("pointercancel", onPointerEnd);
-  card.addEventListener("click", onClickCapture, true);
-  window.addEventListener("resize", showStored);
+  for (const [target, type, listener, capture] of listeners) target.addEventListener(type, listener as EventListener, capture);
 
   const uninstall = () => {
-    card.removeEventListener("pointerdown", onPointerDown);
-    window.removeEventListener("pointermove", onPointerMove);
-    window.removeEventListener("pointerup", onPointerEnd);
-    window.removeEventListener("pointercancel", onPointerEnd);
-    card.removeEventListener("click", onClickCapture, true);
-    window.removeEventListener("resize", showStored);
+    for (const [target, type, listener, capture] of listeners) target.removeEventListener(type, listener as EventListener, capture);
     card.classList.remove("is-dragging");
     setDraggingFlag(false);
   };
