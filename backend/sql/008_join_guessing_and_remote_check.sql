@@ -6,6 +6,11 @@
 -- and returns the same error object (code, message, details, hint) that a raise would have given,
 -- so clients still read the catalogue's code as the error's message.
 --
+-- Failed joins are counted in turn: every attempt first takes a place in the failure count, under
+-- the counter row's lock, so that simultaneous attempts of one student queue behind each other
+-- instead of all reading the same count and all getting through; an accepted join gives its place
+-- back.
+--
 -- Decisions:
 -- * 10 failed join attempts per student in 10 minutes; after that every join is RATE_LIMITED (raised:
 --   it records nothing) until the window has passed. A class code is one of 887,503,681, so this
@@ -14,15 +19,6 @@
 -- * check_remote_token: the phone remote asks whether its link still works (after the phone was
 --   locked, say) without moving anything on the teacher's screen; REMOTE_NOT_FOUND or SESSION_CLOSED
 --   as send_remote_command would answer, else true.
-
-create function private.join_failures_exhausted(p_uid uuid) returns boolean
-  language sql stable
-  set search_path = ''
-  as $$
-    select exists (select 1 from private.rate_limits
-                    where bucket = 'join_failed' and subject = p_uid
-                      and window_started_at > now() - interval '10 minutes' and hits >= 10)
-  $$;
 
 create function private.refused_answer(p_code text) returns jsonb
   language plpgsql volatile
@@ -48,7 +44,8 @@ create function public.join_session(p_code text) returns jsonb
     v_session public.sessions;
     v_refusal text;
   begin
-    if private.join_failures_exhausted(v_uid) then
+    -- Raising undoes the place just taken, so a refused attempt over the limit counts nothing.
+    if not private.take_rate_limit('join_failed', v_uid, 10, interval '10 minutes') then
       raise exception 'RATE_LIMITED';
     end if;
     if v_code ~ '^[ABCDEFGHJKMNPQRSTUVWXYZ23456789]{6}$' then
@@ -62,9 +59,11 @@ create function public.join_session(p_code text) returns jsonb
       v_refusal := 'SESSION_CLOSED';
     end if;
     if v_refusal is not null then
-      perform private.take_rate_limit('join_failed', v_uid, 10, interval '10 minutes');
+      -- The place taken above stays: this answer commits, and with it the failed attempt.
       return private.refused_answer(v_refusal);
     end if;
+    update private.rate_limits set hits = hits - 1
+     where bucket = 'join_failed' and subject = v_uid and hits > 0;
     if not private.take_rate_limit('join_session', v_uid, 20, interval '10 minutes') then
       raise exception 'RATE_LIMITED';
     end if;
