@@ -301,37 +301,30 @@ start_mail() {
   say "warning: the mail service did not listen on port $mail_port within 10 s; see $log_dir/mail.log"
 }
 
-stop_mail() {
-  local pid i
-  if pid="$(mail_pid)"; then
-    kill -TERM "$pid" 2>/dev/null || true
-    for i in $(seq 1 50); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.2
-    done
-    if kill -0 "$pid" 2>/dev/null; then
-      say "mail service (pid $pid) did not stop within 10 s; killing it"
-      kill -KILL "$pid" 2>/dev/null || true
-    fi
-    say "mail service stopped"
+# Ends a process of ours by its pid: TERM, up to 10 s to finish, then KILL.
+stop_by_pid() {
+  local pid="$1" what="$2" i
+  kill -TERM "$pid" 2>/dev/null || true
+  for i in $(seq 1 50); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    say "$what (pid $pid) did not stop within 10 s; killing it"
+    kill -KILL "$pid" 2>/dev/null || true
   fi
+  say "$what stopped"
+}
+
+stop_mail() {
+  local pid
+  if pid="$(mail_pid)"; then stop_by_pid "$pid" "mail service"; fi
   rm -f "$mail_pid_file"
 }
 
 stop_gateway() {
-  local pid i
-  if pid="$(gateway_pid)"; then
-    kill -TERM "$pid" 2>/dev/null || true
-    for i in $(seq 1 50); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.2
-    done
-    if kill -0 "$pid" 2>/dev/null; then
-      say "gateway (pid $pid) did not stop within 10 s; killing it"
-      kill -KILL "$pid" 2>/dev/null || true
-    fi
-    say "gateway stopped"
-  fi
+  local pid
+  if pid="$(gateway_pid)"; then stop_by_pid "$pid" "gateway"; fi
   rm -f "$gateway_pid_file"
 }
 
