@@ -59,28 +59,25 @@ export async function launchChromium(): Promise<Chromium> {
   };
 }
 
-/** The browser variant's origin, or null (with the reason) while the stack does not serve it. */
-export async function browserVariantUrl(): Promise<{ url: string | null; reason: string }> {
-  const url = process.env.TV_E2E_WEB_URL;
-  if (!url) return { url: null, reason: "TV_E2E_WEB_URL is not set (run through scripts/test-e2e.sh)" };
+/** The origin a stack variable names, or null (with the reason) while nothing answers there. */
+async function servedOrigin(variable: string, what: string): Promise<{ url: string | null; reason: string }> {
+  const url = process.env[variable];
+  if (!url) return { url: null, reason: `${variable} is not set (run through scripts/test-e2e.sh)` };
   try {
     const response = await fetch(`${url}/`, { signal: AbortSignal.timeout(3_000) });
     if (!response.ok) return { url: null, reason: `${url}/ answered ${response.status}` };
     return { url, reason: "" };
   } catch (e) {
-    return { url: null, reason: `nothing serves the browser variant at ${url} yet (${(e as Error).message})` };
+    return { url: null, reason: `nothing serves ${what} at ${url} yet (${(e as Error).message})` };
   }
 }
 
+/** The browser variant's origin, or null (with the reason) while the stack does not serve it. */
+export function browserVariantUrl(): Promise<{ url: string | null; reason: string }> {
+  return servedOrigin("TV_E2E_WEB_URL", "the browser variant");
+}
+
 /** The student site's origin, or null (with the reason) while the stack does not serve it. */
-export async function studentSiteUrl(): Promise<{ url: string | null; reason: string }> {
-  const url = process.env.TV_TEST_STUDENT_URL;
-  if (!url) return { url: null, reason: "TV_TEST_STUDENT_URL is not set (run through scripts/test-e2e.sh)" };
-  try {
-    const response = await fetch(`${url}/`, { signal: AbortSignal.timeout(3_000) });
-    if (!response.ok) return { url: null, reason: `${url}/ answered ${response.status}` };
-    return { url, reason: "" };
-  } catch (e) {
-    return { url: null, reason: `nothing serves the student site at ${url} (${(e as Error).message})` };
-  }
+export function studentSiteUrl(): Promise<{ url: string | null; reason: string }> {
+  return servedOrigin("TV_TEST_STUDENT_URL", "the student site");
 }
