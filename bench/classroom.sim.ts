@@ -5,12 +5,13 @@
 // samples the program's and the backend's memory. Prints the figures as JSON; asserts nothing about
 // speed. Run it with bench/classroom.sh (see there).
 
-import { readdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { afterAll, expect, it } from "vitest";
-import { activeSession, closeBackendClients, gatewayPid, ScriptedStudent, sleep } from "../tests/e2e/support/backend";
+import { closeBackendClients, gatewayPid, ScriptedStudent, sleep } from "../tests/e2e/support/backend";
 import { exitAllPrograms, launchProgram, type RunningProgram } from "../tests/e2e/support/nativeApp";
-import { clickButton, clickIn, qrLinkIn, signedIn, startOutcome, typeInto } from "../tests/e2e/class/pageScripts";
-import { linkOfQrLabel } from "../tests/e2e/class/classSupport";
+import { clickButton, clickIn, qrLinkIn, typeInto } from "../tests/e2e/class/pageScripts";
+import { linkOfQrLabel, startClassInProgram } from "../tests/e2e/class/classSupport";
+import { withDescendants } from "../tests/support/processes";
 
 const students = Number(process.env.TV_BENCH_STUDENTS ?? 40);
 const seconds = Number(process.env.TV_BENCH_SECONDS ?? 600);
@@ -23,35 +24,6 @@ afterAll(async () => {
 });
 
 // ---- memory ----
-
-function children(): Map<number, number[]> {
-  const tree = new Map<number, number[]>();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      const list = tree.get(ppid) ?? [];
-      list.push(Number(entry));
-      tree.set(ppid, list);
-    } catch {
-      // gone while we looked
-    }
-  }
-  return tree;
-}
-
-function withDescendants(pids: number[]): number[] {
-  const tree = children();
-  const out: number[] = [];
-  const queue = [...pids];
-  while (queue.length) {
-    const pid = queue.shift()!;
-    out.push(pid);
-    queue.push(...(tree.get(pid) ?? []));
-  }
-  return out;
-}
 
 /** Proportional set size in MB of each process by its program's name (shared pages counted once overall). */
 function pssByProgram(pids: number[]): Record<string, number> {
@@ -141,11 +113,7 @@ async function runPoll(program: RunningProgram, devices: ScriptedStudent[], ques
 
 it(`a class of ${students} students for ${seconds} s reaches the overlay`, async () => {
   const program = await launchProgram();
-  await program.waitFor("control", "document.querySelector('button.tv-pstart-btn:enabled')", 30_000);
-  await program.waitFor("control", signedIn, 30_000);
-  await program.evaluate("control", clickIn("button.tv-pstart-btn"));
-  expect(await program.waitFor("control", startOutcome, 30_000)).toBe("started");
-  const session = (await activeSession())!;
+  const session = await startClassInProgram(program);
   await program.waitFor("overlay", "document.querySelector('.tv-presenter')", 20_000);
   await program.evaluate("overlay", installSeenRecorder);
 

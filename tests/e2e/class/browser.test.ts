@@ -8,10 +8,10 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, describe, expect, it } from "vitest";
-import { accessTokenOf, activeSession, clientAs, closeBackendClients, ok, questionsOf } from "../support/backend";
+import { accessTokenOf, activeSession, clientAs, closeBackendClients, ok } from "../support/backend";
 import { browserVariantUrl, launchChromium, studentSiteUrl, type Chromium } from "../support/chromium";
 import { artifactPath } from "../support/display";
-import { linkOfQrLabel, readReport, StudentPhone } from "./classSupport";
+import { classQuestions, expectClassReport, expectQuestionsStored, linkOfQrLabel, threeStudentsAsk } from "./classSupport";
 import { signedIn } from "./pageScripts";
 
 let chromium: Chromium | null = null;
@@ -23,9 +23,7 @@ afterAll(async () => {
   rmSync(downloads, { recursive: true, force: true });
 });
 
-const sky = "Why is the sky blue during the day?";
-const test = "What is on the test next week?";
-const leaves = "Why do leaves change colour in autumn?";
+const { sky, test, leaves } = classQuestions;
 
 const liveTexts = (page: Page) => page.locator(".tv-panel .tv-chat.is-live > .tv-msg.is-live .tv-msg-text").allTextContents();
 
@@ -60,21 +58,7 @@ describe("a class in the browser variant", () => {
 
     const joinUrl = linkOfQrLabel(await teacher.locator('.tv-presenter [aria-label^="QR code for "]').first().getAttribute("aria-label"));
     expect(joinUrl.toLowerCase()).toBe(`${site.url}/s/${session.code}`.toLowerCase());
-    const students: StudentPhone[] = [];
-    for (let i = 0; i < 3; i += 1) {
-      const student = new StudentPhone((await chromium.student()).page);
-      await student.open(joinUrl);
-      students.push(student);
-    }
-    await students[0].ask(sky);
-    await students[1].ask(test);
-    await students[2].ask(leaves);
-    await students[1].question(sky).waitFor();
-    await students[1].vote(sky);
-    await students[2].vote(sky);
-    await students[0].question(leaves).waitFor();
-    await students[0].vote(leaves);
-    await students[1].react(sky, "like");
+    const students = await threeStudentsAsk(chromium, joinUrl);
 
     // The teacher opens the panel from the card and sees every question live.
     await teacher.locator(".tv-widget").click();
@@ -95,13 +79,7 @@ describe("a class in the browser variant", () => {
     await students[2].answerPoll(0);
     await students[1].answerPoll(1);
 
-    expect((await questionsOf(session.id)).map((q) => [q.body, q.votes_count, q.status]).sort()).toEqual(
-      [
-        [leaves, 1, "active"],
-        [sky, 2, "active"],
-        [test, 0, "answered"],
-      ].sort(),
-    );
+    await expectQuestionsStored(session.id);
 
     await endClassFromPanel(teacher);
     const button = teacher.locator(".tv-report button");
@@ -109,13 +87,7 @@ describe("a class in the browser variant", () => {
     const [download] = await Promise.all([teacher.waitForEvent("download", { timeout: 20_000 }), button.click()]);
     const file = join(downloads, "report.pdf");
     await download.saveAs(file);
-    const report = readReport(file, [sky, test, leaves]);
-    expect(report.totals).toEqual({ questions: 3, answered: 1, stillOpen: 2, votes: 3 });
-    expect(report.rows).toEqual([
-      { number: 1, body: sky, votes: 2, status: "Open" },
-      { number: 2, body: leaves, votes: 1, status: "Open" },
-      { number: 3, body: test, votes: 0, status: "Answered" },
-    ]);
+    expectClassReport(file);
     for (const student of students) await student.seesEnded();
     await teacher.screenshot({ path: artifactPath("class-browser-ended-dark.png") });
   });

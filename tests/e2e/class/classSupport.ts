@@ -1,9 +1,14 @@
 // What the whole-class tests share: a student's phone on the student site, links read from the
-// QR codes the teacher's pages draw, and the report read back from its bytes.
+// QR codes the teacher's pages draw, the report read back from its bytes, and the class itself:
+// three students, their questions, votes and reaction, and what the report must say of them.
 
 import { execFileSync } from "node:child_process";
 import type { Page } from "playwright-core";
 import { expect } from "vitest";
+import { activeSession, questionsOf, type SessionRow } from "../support/backend";
+import type { Chromium } from "../support/chromium";
+import type { RunningProgram } from "../support/nativeApp";
+import { clickIn, signedIn, startOutcome } from "./pageScripts";
 
 export const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -117,4 +122,72 @@ export function readReport(pdfPath: string, bodies: string[]): ReportText {
     totals: { questions: numbers[0], answered: numbers[1], stillOpen: numbers[2], votes: numbers[3] },
     rows,
   };
+}
+
+/** The class's questions, asked in this order; the teacher marks `test` answered. */
+export const classQuestions = {
+  sky: "Why is the sky blue during the day?",
+  test: "What is on the test next week?",
+  leaves: "Why do leaves change colour in autumn?",
+} as const;
+
+const { sky, test, leaves } = classQuestions;
+
+/**
+ * Three students join on phones by the link and ask one question each, in order; `sky` gets two
+ * votes and a like, `leaves` one vote.
+ */
+export async function threeStudentsAsk(chromium: Chromium, joinUrl: string): Promise<StudentPhone[]> {
+  const students: StudentPhone[] = [];
+  for (let i = 0; i < 3; i += 1) {
+    const student = new StudentPhone((await chromium.student()).page);
+    await student.open(joinUrl);
+    students.push(student);
+  }
+  await students[0].ask(sky);
+  await students[1].ask(test);
+  await students[2].ask(leaves);
+  await students[1].question(sky).waitFor();
+  await students[1].vote(sky);
+  await students[2].vote(sky);
+  await students[0].question(leaves).waitFor();
+  await students[0].vote(leaves);
+  await students[1].react(sky, "like");
+  return students;
+}
+
+/** What the backend holds of the class once `test` is answered. */
+export async function expectQuestionsStored(sessionId: string): Promise<void> {
+  expect((await questionsOf(sessionId)).map((q) => [q.body, q.votes_count, q.status]).sort()).toEqual(
+    [
+      [leaves, 1, "active"],
+      [sky, 2, "active"],
+      [test, 0, "answered"],
+    ].sort(),
+  );
+}
+
+/** What the class's report must say: the totals, and the open questions first, most voted first. */
+export function expectClassReport(pdfPath: string): void {
+  const report = readReport(pdfPath, [sky, test, leaves]);
+  expect(report.totals).toEqual({ questions: 3, answered: 1, stillOpen: 2, votes: 3 });
+  expect(report.rows).toEqual([
+    { number: 1, body: sky, votes: 2, status: "Open" },
+    { number: 2, body: leaves, votes: 1, status: "Open" },
+    { number: 3, body: test, votes: 0, status: "Answered" },
+  ]);
+}
+
+/**
+ * Starts a class from the control window's start screen once the program holds its sign-in, and
+ * answers the class the backend lists as active.
+ */
+export async function startClassInProgram(program: RunningProgram): Promise<SessionRow> {
+  await program.waitFor("control", "document.querySelector('button.tv-pstart-btn:enabled')", 30_000);
+  await program.waitFor("control", signedIn, 30_000);
+  await program.evaluate("control", clickIn("button.tv-pstart-btn"));
+  expect(await program.waitFor("control", startOutcome, 30_000)).toBe("started");
+  const session = await activeSession();
+  expect(session).not.toBeNull();
+  return session!;
 }

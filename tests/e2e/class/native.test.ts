@@ -6,12 +6,12 @@
 import { readdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
-import { activeSession, closeBackendClients, questionsOf } from "../support/backend";
+import { closeBackendClients } from "../support/backend";
 import { launchChromium, studentSiteUrl, type Chromium } from "../support/chromium";
 import { artifactPath, screenshot } from "../support/display";
 import { exitAllPrograms, launchProgram } from "../support/nativeApp";
-import { linkOfQrLabel, readReport, RemotePhone, StudentPhone } from "./classSupport";
-import { clickButton, clickIn, liveTexts, qrLinkIn, remoteSelected, signedIn, startOutcome, typeInto } from "./pageScripts";
+import { classQuestions, expectClassReport, expectQuestionsStored, linkOfQrLabel, RemotePhone, startClassInProgram, threeStudentsAsk } from "./classSupport";
+import { clickButton, clickIn, liveTexts, qrLinkIn, remoteSelected, typeInto } from "./pageScripts";
 
 let chromium: Chromium | null = null;
 
@@ -21,9 +21,7 @@ afterAll(async () => {
   await closeBackendClients();
 });
 
-const sky = "Why is the sky blue during the day?";
-const test = "What is on the test next week?";
-const leaves = "Why do leaves change colour in autumn?";
+const { sky, test, leaves } = classQuestions;
 
 describe("a class in the desktop program", () => {
   it("runs from start to the saved report with students on phones and the phone remote", async (context) => {
@@ -31,12 +29,7 @@ describe("a class in the desktop program", () => {
     if (!site.url) return context.skip(`student site not served: ${site.reason}`);
 
     const program = await launchProgram();
-    await program.waitFor("control", "document.querySelector('button.tv-pstart-btn:enabled')", 30_000);
-    await program.waitFor("control", signedIn, 30_000);
-    await program.evaluate("control", clickIn("button.tv-pstart-btn"));
-    expect(await program.waitFor("control", startOutcome, 30_000)).toBe("started");
-    const session = (await activeSession())!;
-    expect(session).not.toBeNull();
+    const session = await startClassInProgram(program);
 
     // The students follow the link the projected QR code encodes.
     const joinLabel = await program.waitFor<string>("overlay", qrLinkIn(".tv-presenter"), 20_000);
@@ -44,21 +37,7 @@ describe("a class in the desktop program", () => {
     expect(joinUrl.toLowerCase()).toBe(`${site.url}/s/${session.code}`.toLowerCase());
 
     chromium = await launchChromium();
-    const students: StudentPhone[] = [];
-    for (let i = 0; i < 3; i += 1) {
-      const student = new StudentPhone((await chromium.student()).page);
-      await student.open(joinUrl);
-      students.push(student);
-    }
-    await students[0].ask(sky);
-    await students[1].ask(test);
-    await students[2].ask(leaves);
-    await students[1].question(sky).waitFor();
-    await students[1].vote(sky);
-    await students[2].vote(sky);
-    await students[0].question(leaves).waitFor();
-    await students[0].vote(leaves);
-    await students[1].react(sky, "like");
+    const students = await threeStudentsAsk(chromium, joinUrl);
 
     // Every question reaches the overlay's Live list, oldest first.
     await program.waitFor("overlay", `${liveTexts}.length === 3`, 20_000);
@@ -87,14 +66,7 @@ describe("a class in the desktop program", () => {
     await students[1].answerPoll(1);
     await program.waitFor("control", "document.querySelector('.tv-pc .tv-pc-total')?.textContent === '2 votes'", 15_000);
 
-    const rows = await questionsOf(session.id);
-    expect(rows.map((q) => [q.body, q.votes_count, q.status]).sort()).toEqual(
-      [
-        [leaves, 1, "active"],
-        [sky, 2, "active"],
-        [test, 0, "answered"],
-      ].sort(),
-    );
+    await expectQuestionsStored(session.id);
 
     // End (a second click confirms), then save the report into Downloads.
     await program.evaluate("control", clickIn(".tv-ip-end"));
@@ -104,13 +76,7 @@ describe("a class in the desktop program", () => {
     await program.waitFor("control", "document.querySelector('.tv-report .tv-ac-note')?.textContent.startsWith('Saved in Downloads: ')", 30_000);
     const files = readdirSync(program.home.downloads).filter((name) => name.endsWith(".pdf"));
     expect(files).toHaveLength(1);
-    const report = readReport(join(program.home.downloads, files[0]), [sky, test, leaves]);
-    expect(report.totals).toEqual({ questions: 3, answered: 1, stillOpen: 2, votes: 3 });
-    expect(report.rows).toEqual([
-      { number: 1, body: sky, votes: 2, status: "Open" },
-      { number: 2, body: leaves, votes: 1, status: "Open" },
-      { number: 3, body: test, votes: 0, status: "Answered" },
-    ]);
+    expectClassReport(join(program.home.downloads, files[0]));
 
     for (const student of students) await student.seesEnded();
     await program.exit();
