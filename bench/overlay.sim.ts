@@ -8,7 +8,8 @@ import { afterAll, expect, it } from "vitest";
 import { closeBackendClients, ScriptedStudent, sleep } from "../tests/e2e/support/backend";
 import { moveMouse } from "../tests/e2e/support/display";
 import { exitAllPrograms, launchProgram, type RunningProgram } from "../tests/e2e/support/nativeApp";
-import { startClass, until } from "../tests/e2e/overlay/overlayDriver";
+import { startClass } from "../tests/e2e/overlay/overlayDriver";
+import { until } from "../tests/e2e/support/retry";
 import { withDescendants } from "../tests/support/processes";
 
 // Smaller values make a quick trial run; the figures to report use the defaults.

@@ -7,7 +7,8 @@ import { ScriptedStudent, closeBackendClients, questionsOf, sleep, type SessionR
 import { artifactPath, drag, moveMouse, screenshot } from "../support/display";
 import { exitAllPrograms, launchProgram, makeTempHome, type RunningProgram } from "../support/nativeApp";
 import { activeSession } from "../support/backend";
-import { overlayWindow, until, type ScreenPoint } from "../overlay/overlayDriver";
+import { overlayWindow, type ScreenPoint } from "../overlay/overlayDriver";
+import { until } from "../support/retry";
 
 const widgetPosKey = "ltpzxbwe-msciqmjlcj.widget-pos";
 const remoteTokenKey = (sessionId: string) => `ltpzxbwe-msciqmjlcj.remote.${sessionId}`;

@@ -15,9 +15,9 @@ import {
   stackingOrder,
   startClass,
   testWindowId,
-  until,
   type TestWindow,
 } from "./overlayDriver";
+import { until } from "../support/retry";
 
 const screenSize = { width: 1920, height: 1080 };
 const opened: TestWindow[] = [];
@@ -41,6 +41,14 @@ async function pointAndClick(point: { x: number; y: number }): Promise<void> {
   await moveMouse(point.x - 3, point.y - 3);
   await sleep(250);
   await click(point.x, point.y);
+}
+
+/** Opens the join screen from the card's QR button and takes its picture once it has painted. */
+async function openJoinScreen(program: RunningProgram, picture: string): Promise<void> {
+  await program.evaluate("overlay", "document.querySelector('.tv-qr-btn').click()");
+  await program.waitFor("overlay", "document.querySelector('.tv-join-card .tv-qr-tile svg') !== null");
+  await sleep(1500); // the software renderer takes a while over the first frames of a screen this large
+  await screenshot(artifactPath(picture));
 }
 
 /** A real click on the slides: the test window below must receive it and end with status 0. */
@@ -141,10 +149,7 @@ describe("the presenter overlay in the desktop program", () => {
     await screenshot(artifactPath("overlay-poll-dark.png"));
 
     // The join screen takes the whole screen.
-    await program.evaluate("overlay", "document.querySelector('.tv-qr-btn').click()");
-    await program.waitFor("overlay", "document.querySelector('.tv-join-card .tv-qr-tile svg') !== null");
-    await sleep(1500); // the software renderer takes a while over the first frames of a screen this large
-    await screenshot(artifactPath("overlay-join-dark.png"));
+    await openJoinScreen(program, "overlay-join-dark.png");
     await program.evaluate("overlay", "document.querySelector('.tv-join-card .tv-close').click()");
 
     // The close menu's "Quit Tavrolin" ends the program with 0 and leaves the class open.
@@ -195,10 +200,7 @@ describe("the presenter overlay in the desktop program", () => {
     await sleep(600);
     await screenshot(artifactPath("overlay-poll-light.png"));
 
-    await program.evaluate("overlay", "document.querySelector('.tv-qr-btn').click()");
-    await program.waitFor("overlay", "document.querySelector('.tv-join-card .tv-qr-tile svg') !== null");
-    await sleep(1500); // the software renderer takes a while over the first frames of a screen this large
-    await screenshot(artifactPath("overlay-join-light.png"));
+    await openJoinScreen(program, "overlay-join-light.png");
     // With the join screen open the whole window takes the pointer: a click on the dimmed area closes it.
     await pointAndClick({ x: 40, y: 1040 });
     await program.waitFor("overlay", "document.querySelector('.tv-join-card') === null");

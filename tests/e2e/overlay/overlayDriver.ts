@@ -4,27 +4,15 @@
 
 import { spawn, type ChildProcess } from "node:child_process";
 import WebSocket from "ws";
-import { activeSession, sleep, type SessionRow } from "../support/backend";
+import { activeSession, type SessionRow } from "../support/backend";
 import { windowsOf, type WindowInfo } from "../support/display";
 import type { RunningProgram } from "../support/nativeApp";
+import { until } from "../support/retry";
 
 // The backend client opens a realtime socket even for table reads, and Node 20 has no WebSocket of its own.
 (globalThis as { WebSocket?: unknown }).WebSocket ??= WebSocket;
 
 export const overlayTitleSuffix = " Zuduvuv";
-
-/** Retries an asynchronous check every 100 ms until it answers without throwing, for at most `ms`. */
-export async function until<T>(check: () => Promise<T>, ms = 15_000): Promise<T> {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    try {
-      return await check();
-    } catch (err) {
-      if (Date.now() > deadline) throw err;
-    }
-    await sleep(100);
-  }
-}
 
 /** Starts a class from the start screen, in the light theme when asked, and waits for the overlay's card. */
 export async function startClass(program: RunningProgram, options: { light?: boolean } = {}): Promise<SessionRow> {

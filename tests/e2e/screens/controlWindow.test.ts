@@ -8,6 +8,7 @@ import { afterAll, afterEach, describe, expect, it } from "vitest";
 import { ScriptedStudent, closeBackendClients, sleep } from "../support/backend";
 import { artifactPath, screenshot, windowStates, xdotool } from "../support/display";
 import { exitAllPrograms, launchProgram, type RunningProgram } from "../support/nativeApp";
+import { until } from "../support/retry";
 
 const run = promisify(execFile);
 
@@ -22,22 +23,9 @@ afterAll(async () => {
 
 const controlTitle = "Tavrolin 1.6.4";
 
-/** Runs `attempt` until it stops throwing, for at most `ms`; the last failure is the answer. */
-async function eventually<T>(attempt: () => Promise<T>, ms = 15_000): Promise<T> {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    try {
-      return await attempt();
-    } catch (failure) {
-      if (Date.now() > deadline) throw failure;
-      await sleep(200);
-    }
-  }
-}
-
 /** The X window of the control page, found by its title. */
 async function controlWindow(program: RunningProgram): Promise<string> {
-  return eventually(async () => {
+  return until(async () => {
     const ids = (await xdotool("search", "--all", "--pid", String(program.pid), "--name", `^${controlTitle.replace(/\./g, "\\.")}$`))
       .split("\n")
       .filter(Boolean);
@@ -146,7 +134,7 @@ describe("the control window", () => {
     const joinLabel = `${process.env.TV_TEST_STUDENT_URL!.replace(/^https?:\/\//, "").replace(/\/+$/, "")}/join`;
     expect(await text(program, ".tv-pstart-sub")).toContain(`Students join at ${joinLabel} with the code ${shownCode}.`);
     expect(await text(program, ".tv-pstart-sub")).toContain("0 open questions.");
-    await eventually(async () => expect(await minimized(window)).toBe(true));
+    await until(async () => expect(await minimized(window)).toBe(true));
 
     // Students type the code as shown; the class they land in is the one the teacher started.
     const student = await ScriptedStudent.join(shownCode);
@@ -156,7 +144,7 @@ describe("the control window", () => {
     await program.waitFor("control", "document.querySelector('.tv-pstart-sub').textContent.includes('1 open question.')");
 
     await run("wmctrl", ["-i", "-a", window]);
-    await eventually(async () => expect(await minimized(window)).toBe(false));
+    await until(async () => expect(await minimized(window)).toBe(false));
     await typeInto(program, ".tv-pc-field input", "Is this clear so far?");
     // The backend refuses two equal answers; the teacher reads why and keeps what was typed.
     await typeInto(program, ".tv-pc-options input:nth-child(1)", "Same");
@@ -186,13 +174,13 @@ describe("the control window", () => {
 
     // Out of the way again, as after a start, so that the end has to bring the window back.
     await xdotool("windowminimize", "--sync", window);
-    await eventually(async () => expect(await minimized(window)).toBe(true));
+    await until(async () => expect(await minimized(window)).toBe(true));
     await click(program, ".tv-ip-end");
     expect(await text(program, ".tv-ip-end")).toBe("Click again to end the session");
     await click(program, ".tv-ip-end");
     await program.waitFor("control", "document.querySelector('h1')?.textContent === 'Class ended.'", 20_000);
     await program.waitFor("control", "document.querySelector('.tv-pstart-sub').textContent.startsWith('1 question saved.')");
-    await eventually(async () => {
+    await until(async () => {
       expect(await minimized(window)).toBe(false);
       expect(await activeWindow()).toBe(String(parseInt(window, 10)));
     });
@@ -217,7 +205,7 @@ describe("the control window", () => {
     await program.waitFor("control", "!!document.querySelector('.tv-ip-dialog')");
     expect(await program.evaluate("control", "document.activeElement.textContent")).toBe("Stay in Tavrolin");
     await run("wmctrl", ["-i", "-a", window]);
-    await eventually(async () => expect(await minimized(window)).toBe(false));
+    await until(async () => expect(await minimized(window)).toBe(false));
     await painted(program);
     await shoot(window, "quit-dialog-dark.png");
     await clickText(program, "Stay in Tavrolin");
@@ -227,7 +215,7 @@ describe("the control window", () => {
     await run("wmctrl", ["-i", "-c", window]);
     await program.waitFor("control", "!!document.querySelector('.tv-ip-dialog')");
     await clickText(program, "Quit and keep the class open");
-    await eventually(async () => expect(program.running()).toBe(false));
+    await until(async () => expect(program.running()).toBe(false));
     // Still open: students can join it.
     expect((await ScriptedStudent.join(shownCode)).session.status).toBe("active");
   });
