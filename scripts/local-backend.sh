@@ -182,15 +182,18 @@ housekeeping() {
     || say "warning: clearing old classes failed; see the PostgreSQL log"
 }
 
-gateway_pid() {
-  local pid
-  [ -f "$gateway_pid_file" ] || return 1
-  pid="$(cat "$gateway_pid_file")"
+# The pid in a pid file, only while that process runs the program MARKER names, so a reused pid
+# is never taken for ours.
+pid_in_file() {
+  local file="$1" marker="$2" pid
+  [ -f "$file" ] || return 1
+  pid="$(cat "$file")"
   [[ "$pid" =~ ^[0-9]+$ ]] || return 1
-  # Only a live process that is our gateway binary counts, so a reused pid is never taken for it.
-  grep -qa 'tv-gateway' "/proc/$pid/cmdline" 2>/dev/null || return 1
+  grep -qa "$marker" "/proc/$pid/cmdline" 2>/dev/null || return 1
   printf '%s\n' "$pid"
 }
+
+gateway_pid() { pid_in_file "$gateway_pid_file" tv-gateway; }
 
 # GET /auth/v1/health over plain bash TCP (no client tool needed); true on an answer of 200.
 health_ok() {
@@ -257,14 +260,7 @@ start_gateway() {
   if [ -n "$web_root" ]; then say "browser variant: http://127.0.0.1:$web_port"; fi
 }
 
-mail_pid() {
-  local pid
-  [ -f "$mail_pid_file" ] || return 1
-  pid="$(cat "$mail_pid_file")"
-  [[ "$pid" =~ ^[0-9]+$ ]] || return 1
-  grep -qa 'tv-mail' "/proc/$pid/cmdline" 2>/dev/null || return 1
-  printf '%s\n' "$pid"
-}
+mail_pid() { pid_in_file "$mail_pid_file" tv-mail; }
 
 # True once something accepts connections on the mail port.
 mail_port_open() {
