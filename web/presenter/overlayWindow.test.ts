@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { PhysicalPosition, PhysicalSize, type Monitor } from "../lib/shell";
-import { createOverlayWindow, type OverlayWindowPort } from "./overlayWindow";
+import { createOverlayWindow, settleChecks, type OverlayWindowOptions, type OverlayWindowPort } from "./overlayWindow";
 
 function monitor(x: number, y: number, width: number, height: number): Monitor {
   const position = new PhysicalPosition(x, y);
@@ -61,7 +61,7 @@ function fakePort() {
   return { port, calls, state };
 }
 
-function setup(macOS = false) {
+function setup(macOS = false, watch: Pick<OverlayWindowOptions, "watchPage" | "pageMoving"> = {}) {
   const fake = fakePort();
   const log = vi.fn();
   let hit: Element | null = null;
@@ -75,6 +75,7 @@ function setup(macOS = false) {
     },
     root: () => document.documentElement,
     log,
+    ...watch,
   });
   return { ...fake, log, overlay, hits, setHit: (el: Element | null) => (hit = el) };
 }
@@ -284,6 +285,67 @@ describe("pointer check", () => {
     hits.length = 0;
     await vi.advanceTimersByTimeAsync(60);
     expect(hits.at(-1)).toEqual([80, 10]);
+  });
+
+  describe("on a page that reports its changes", () => {
+    function watched() {
+      let changed = () => undefined as void;
+      let moving = false;
+      const overlay = setup(false, { watchPage: (notify) => (changed = notify), pageMoving: () => moving });
+      return { ...overlay, change: () => changed(), setMoving: (on: boolean) => (moving = on) };
+    }
+    const settle = () => vi.advanceTimersByTimeAsync(60 * settleChecks);
+
+    it("hit-tests a still pointer over a still page no more, and again once the pointer moves", async () => {
+      const { overlay, state, hits, calls, setHit } = watched();
+      await overlay.showLayerWindow();
+      await settle();
+      hits.length = 0;
+      await vi.advanceTimersByTimeAsync(600);
+      expect(hits).toEqual([]);
+      expect(calls.filter((c) => c === "cursor").length).toBeGreaterThan(settleChecks);
+
+      setHit(document.querySelector(".tv-widget"));
+      state.pointer = { x: 5, y: 6 };
+      calls.length = 0;
+      await vi.advanceTimersByTimeAsync(60);
+      expect(hits).toEqual([[5, 6]]);
+      expect(ops(calls)).toEqual(["ignore false"]);
+    });
+
+    it.each([
+      ["a reported change", (t: ReturnType<typeof watched>) => t.change()],
+      ["a running animation", (t: ReturnType<typeof watched>) => t.setMoving(true)],
+    ])("hit-tests a still pointer again after %s", async (_, disturb) => {
+      const t = watched();
+      await t.overlay.showLayerWindow();
+      await settle();
+      // Something slides under the resting pointer.
+      t.setHit(document.querySelector(".tv-widget"));
+      disturb(t);
+      t.calls.length = 0;
+      await vi.advanceTimersByTimeAsync(60);
+      expect(ops(t.calls)).toEqual(["ignore false"]);
+    });
+
+    it("keeps the pointer during a drag whatever it answered before", async () => {
+      const { overlay, calls } = watched();
+      await overlay.showLayerWindow();
+      await settle();
+      document.documentElement.dataset.tvDragging = "1";
+      await vi.advanceTimersByTimeAsync(60);
+      expect(ops(calls).at(-1)).toBe("ignore false");
+    });
+
+    it("hit-tests afresh after each placement", async () => {
+      const { overlay, hits } = watched();
+      await overlay.showLayerWindow();
+      await settle();
+      await overlay.hideLayerWindow();
+      hits.length = 0;
+      await overlay.showLayerWindow();
+      expect(hits).toHaveLength(1);
+    });
   });
 
   it("does not poll when the placement failed before the end", async () => {

@@ -30,6 +30,13 @@ export interface OverlayWindowOptions {
   pollPeriodMs?: number;
   /** How many checks may reuse the window's corner and scale factor before they are asked again. */
   geometryReuse?: number;
+  /**
+   * Calls `changed` whenever the page changes in a way that can move what lies under a still
+   * pointer. Without it, every check hit-tests the page.
+   */
+  watchPage?: (changed: () => void) => void;
+  /** Whether something on the page moves by itself right now (a transition or an animation). */
+  pageMoving?: () => boolean;
   log?: (...args: unknown[]) => void;
 }
 
@@ -55,6 +62,13 @@ export const pointerPollMs = 60;
  */
 export const geometryReuseChecks = 16;
 
+/**
+ * Hit-testing a page that lists hundreds of questions takes over half a millisecond, so a check whose
+ * pointer has not moved reuses the last answer while nothing on the page moves, once the page has
+ * not changed for this many checks (about a second).
+ */
+export const settleChecks = 17;
+
 export function createOverlayWindow(options: OverlayWindowOptions): OverlayWindow {
   const { port, macOS, hitTest, root } = options;
   const period = options.pollPeriodMs ?? pointerPollMs;
@@ -71,6 +85,12 @@ export function createOverlayWindow(options: OverlayWindowOptions): OverlayWindo
   // Bumped by every placement, so a check that was under way while the window moved keeps
   // nothing of what it learned about the old place.
   let placements = 0;
+  let lastHit: { x: number; y: number; interactive: boolean } | null = null;
+  let unsettled = settleChecks;
+  const reuseHits = options.watchPage !== undefined;
+  options.watchPage?.(() => {
+    unsettled = settleChecks;
+  });
 
   function enqueueWindowOp(op: () => Promise<unknown>): Promise<void> {
     queue = queue.then(op).then(
@@ -94,6 +114,15 @@ export function createOverlayWindow(options: OverlayWindowOptions): OverlayWindo
     if (!el || el === html || el === html.ownerDocument.body || el.id === "root") return false;
     if (el.classList.contains("tv-presenter")) return false;
     return true;
+  }
+
+  function interactiveNow(x: number, y: number): boolean {
+    if (root().dataset.tvDragging === "1") return true;
+    const still = reuseHits && unsettled === 0 && !(options.pageMoving?.() ?? false);
+    if (still && lastHit !== null && lastHit.x === x && lastHit.y === y) return lastHit.interactive;
+    if (unsettled > 0) unsettled -= 1;
+    lastHit = { x, y, interactive: isInteractiveAt(x, y) };
+    return lastHit.interactive;
   }
 
   function schedule(): void {
@@ -128,7 +157,7 @@ export function createOverlayWindow(options: OverlayWindowOptions): OverlayWindo
     checking = true;
     try {
       const { pointer, corner, scale } = await sight();
-      await setClickThrough(!isInteractiveAt((pointer.x - corner.x) / scale, (pointer.y - corner.y) / scale));
+      await setClickThrough(!interactiveNow((pointer.x - corner.x) / scale, (pointer.y - corner.y) / scale));
     } catch {
       // The next check asks again.
     } finally {
@@ -154,6 +183,7 @@ export function createOverlayWindow(options: OverlayWindowOptions): OverlayWindo
       }
       clickThrough = undefined;
       geometry = null;
+      lastHit = null;
       placements += 1;
       await setClickThrough(true);
       await port.show();
@@ -204,6 +234,19 @@ export function pageWindowPort(): OverlayWindowPort {
   };
 }
 
+/** Elements, styles, sizes and scrolling; what moves by itself is asked through `getAnimations`. */
+function watchDocument(changed: () => void): void {
+  new MutationObserver(changed).observe(document.documentElement, {
+    subtree: true,
+    childList: true,
+    attributes: true,
+    characterData: true,
+  });
+  window.addEventListener("resize", changed);
+  // Scroll events do not bubble; the Live list's scrolling is seen on the way down.
+  document.addEventListener("scroll", changed, { capture: true, passive: true });
+}
+
 let pageOverlay: OverlayWindow | undefined;
 
 /** One per page, like the window it drives. */
@@ -214,6 +257,8 @@ export function pageOverlayWindow(): OverlayWindow {
       macOS: typeof navigator !== "undefined" && navigator.userAgent.includes("Mac"),
       hitTest: (x, y) => document.elementFromPoint(x, y),
       root: () => document.documentElement,
+      watchPage: watchDocument,
+      pageMoving: () => document.getAnimations().length > 0,
     });
   }
   return pageOverlay;
