@@ -10,7 +10,8 @@
 #   (a) the time from a student's ask_question returning to the question's bubble being in the
 #       overlay page, median and p99 over 200 questions with 300 already listed;
 #   (b) the program's CPU (shell and web processes together) over 60 s with the panel open and
-#       nobody asking, in % of one core;
+#       nobody asking, in % of one core; besides, over 10 s each, with the phone-remote tip shown
+#       (panel open, then closed) and over 20 s with auto-scroll running;
 #   (c) the overlay page's longest main-thread task when a snapshot with 500 questions arrives,
 #       into a layer that already lists them and into a freshly mounted one.
 # Goals: (a) median under 40 ms and p99 under 120 ms, (b) under 3 %, (c) under 50 ms.
