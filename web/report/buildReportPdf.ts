@@ -5,7 +5,7 @@ import { jsPDF } from "jspdf";
 import { formatCode } from "../lib/vocabulary";
 import type { QuestionRow, SessionRow } from "../lib/types";
 import { pdfSafeText } from "./pdfSafeText";
-import { formatReportDate, formatReportTime, reportFileName, type ReportTimeOptions } from "./reportDates";
+import { formatReportDate, formatReportTime, type ReportTimeOptions } from "./reportDates";
 
 export { pdfSafeText } from "./pdfSafeText";
 export { formatReportDate, formatReportTime, reportFileName, type ReportTimeOptions } from "./reportDates";

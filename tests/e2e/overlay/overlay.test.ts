@@ -94,7 +94,7 @@ describe("the presenter overlay in the desktop program", () => {
     // A student's question shows in the Live list.
     const student = await ScriptedStudent.join(session.code);
     const q1 = await student.ask("Why does the moon not fall down?");
-    const q2 = await student.ask(`A very long word: ${"x".repeat(120)} and שלום עולם right to left`);
+    await student.ask(`A very long word: ${"x".repeat(120)} and שלום עולם right to left`);
     await student.vote(q1.id);
     await student.react(q1.id, "like");
     const texts = await program.waitFor<string[]>("overlay", `(() => { const t = ${liveTexts}; return t.length === 2 && t; })()`);

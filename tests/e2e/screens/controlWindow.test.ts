@@ -97,8 +97,6 @@ const typeInto = (program: RunningProgram, selector: string, text: string) =>
 const text = (program: RunningProgram, selector: string) =>
   program.evaluate<string | null>("control", `document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);
 
-const heading = (program: RunningProgram) => text(program, "h1");
-
 /** Waits for the start screen with the teacher signed in, so that a start can reach the backend. */
 async function startScreenReady(program: RunningProgram): Promise<void> {
   await program.waitFor("control", "document.querySelector('form.tv-pstart') && localStorage.getItem('ltpzxbwe-msciqmjlcj')", 30_000);

@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { signedIn } from "../../backend/gatewaySupport";
-import { ScriptedStudent, closeBackendClients, ok, sleep, stackBackend } from "../support/backend";
+import { ScriptedStudent, closeBackendClients, sleep, stackBackend } from "../support/backend";
 import { attachmentOf, startSmtpSink, type SmtpSink } from "./smtpSink";
 import { startClass, studentSiteOrigin, type ClassOfTeacher } from "./studentSupport";
 
