@@ -108,6 +108,8 @@ async function runPoll(program: RunningProgram, devices: ScriptedStudent[], ques
   }
   await sleep(Math.max(0, openFor - 20_000));
   await program.evaluate("control", clickIn(".tv-pc-close"));
+  // The form comes back once the backend has closed the poll; the next poll types into it.
+  await program.waitFor("control", "document.querySelector('.tv-pc input[type=text]') !== null", 15_000);
   return answered;
 }
 
