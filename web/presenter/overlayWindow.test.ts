@@ -144,7 +144,18 @@ describe("placement", () => {
     state.fail.clear();
     await overlay.hideLayerWindow();
     await overlay.showLayerWindow();
-    expect(ops(calls)).toEqual(["setPosition 1920,0", "hide", "setPosition 1920,0", "setSize 2560x1440", "ignore true", "show", "onTop true"]);
+    // The failed show never reached the window, so there was nothing to hide.
+    expect(ops(calls)).toEqual(["setPosition 1920,0", "setPosition 1920,0", "setSize 2560x1440", "ignore true", "show", "onTop true"]);
+  });
+
+  it("leaves the window alone on a hide before any show, and hides it once after a show", async () => {
+    const { overlay, calls } = setup();
+    await overlay.hideLayerWindow();
+    expect(ops(calls)).toEqual([]);
+    await overlay.showLayerWindow();
+    await overlay.hideLayerWindow();
+    await overlay.hideLayerWindow();
+    expect(ops(calls).filter((op) => op === "hide")).toEqual(["hide"]);
   });
 
   it("runs queued operations strictly one after another", async () => {

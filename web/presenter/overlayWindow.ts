@@ -85,6 +85,7 @@ export function createOverlayWindow(options: OverlayWindowOptions): OverlayWindo
   // Bumped by every placement, so a check that was under way while the window moved keeps
   // nothing of what it learned about the old place.
   let placements = 0;
+  let shown = false;
   let lastHit: { x: number; y: number; interactive: boolean } | null = null;
   let unsettled = settleChecks;
   const reuseHits = options.watchPage !== undefined;
@@ -187,6 +188,7 @@ export function createOverlayWindow(options: OverlayWindowOptions): OverlayWindo
       placements += 1;
       await setClickThrough(true);
       await port.show();
+      shown = true;
       await port.setAlwaysOnTop(true);
       if (macOS) await port.setVisibleOnAllWorkspaces(true);
       startPolling();
@@ -198,6 +200,10 @@ export function createOverlayWindow(options: OverlayWindowOptions): OverlayWindo
       polling = false;
       if (timer !== null) clearTimeout(timer);
       timer = null;
+      // The window starts hidden and only this page shows it: a hide before any show would only
+      // race whoever else holds the window at start-up.
+      if (!shown) return;
+      shown = false;
       await port.hide();
     });
   }
