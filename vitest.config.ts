@@ -27,6 +27,9 @@ export default defineConfig({
           ],
           exclude: ["web/dist/**", "node_modules/**"],
           setupFiles: ["./web/test/setup.ts"],
+          // A limit against a hung test, not a speed goal: on a busy machine a render test of a
+          // 500-question list can take several seconds.
+          testTimeout: 30_000,
         },
       },
       {

@@ -12,7 +12,7 @@ describe.skipIf(!backend || !ownsTestBackend())("a realtime socket that falls be
   const at = backend!;
   afterAll(closeAllClients);
 
-  it("is dropped without costing the others a single broadcast", async () => {
+  it("is dropped without costing the others a single broadcast", { timeout: 240_000 }, async () => {
     const teacher = await signedIn(at);
     const session = await ok<{ id: string }>(teacher.rpc("create_session", { p_title: null }), "create_session");
     const token = (await teacher.auth.getSession()).data.session!.access_token;
@@ -42,7 +42,19 @@ describe.skipIf(!backend || !ownsTestBackend())("a realtime socket that falls be
          'payload', json_build_object('n', g, 'pad', repeat('x', 7600)), 'private', true)::text)
        from generate_series(1, ${total}) g`,
     );
-    await eventually("every broadcast at the reading socket", () => (reader.count() === total ? true : undefined), 30_000);
+    // On a busy machine the delivery takes as long as it takes; what must not happen is that it stops.
+    let seen = -1;
+    let progressAt = Date.now();
+    await eventually(
+      "every broadcast at the reading socket",
+      () => {
+        if (reader.count() === total) return true;
+        if (reader.count() !== seen) [seen, progressAt] = [reader.count(), Date.now()];
+        if (Date.now() - progressAt > 15_000) throw new Error(`the reading socket stopped at ${seen} of ${total} broadcasts`);
+        return undefined;
+      },
+      150_000,
+    );
     let closed = false;
     stalled.socket.on("close", () => (closed = true));
     stalled.socket.resume();

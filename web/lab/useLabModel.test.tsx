@@ -1,5 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { answerBoundMs } from "../lib/backendCalls";
+import { noConnectionMessage } from "../lib/errors";
 import type { QuestionRow, SessionRow } from "../lib/types";
 import { remoteTokenStorageKey, themeStorageKey } from "./labStorage";
 import type { Lab } from "./labTypes";
@@ -911,5 +913,130 @@ describe("toggle-chat and the overlay window", () => {
     });
     expect(shell.invoked).toEqual(["quit_app"]);
     expect(lab(rendered).snapshot.session).toBeNull();
+  });
+});
+
+describe("a backend that never answers", () => {
+  const never = () => new Promise<Answer>(() => undefined);
+  const openPoll = { id: "p1", status: "open", question: "Ready?", options: ["Yes", "No"], counts: [0, 0], total: 0 };
+
+  beforeEach(() => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] }));
+  afterEach(() => vi.useRealTimers());
+
+  /** Runs `action`, lets the bound pass, and answers what the action answered. */
+  async function pastTheBound<T>(action: () => Promise<T>): Promise<T> {
+    let outcome!: Promise<T>;
+    await act(async () => {
+      outcome = action();
+      await settle();
+    });
+    let answer!: T;
+    await act(async () => {
+      vi.advanceTimersByTime(answerBoundMs);
+      answer = await outcome;
+      await settle();
+    });
+    return answer;
+  }
+
+  it("a start gives up after the bound, and a second click joins the start still out instead of making a second class", async () => {
+    const backend = new FakeBackend();
+    const rendered = renderLab(backend);
+    await act(settle);
+    // The sign-in the start waits for never settles; the class is made once the start stops waiting for it.
+    const signIn = deferred<void>();
+    backend.auth.signInAnswer = async () => {
+      await signIn.promise;
+      return ok(null);
+    };
+    await act(async () => {
+      backend.auth.emit("SIGNED_OUT", null);
+      await settle();
+    });
+    const made = deferred<Answer>();
+    backend.rpcAnswers.create_session = () => made.promise;
+
+    expect(await pastTheBound(() => lab(rendered).startClass())).toBe(`Could not start the class. ${noConnectionMessage}`);
+    expect(lab(rendered).snapshot.session).toBeNull();
+    expect(backend.rpcCallsOf("create_session")).toHaveLength(1);
+
+    let second!: Promise<string | undefined>;
+    await act(async () => {
+      second = lab(rendered).startClass();
+      await settle();
+    });
+    await act(async () => {
+      made.resolve(ok(sessionRow("late")));
+      await settle();
+    });
+    expect(await second).toBeUndefined();
+    expect(lab(rendered).snapshot.session?.id).toBe("late");
+    expect(backend.rpcCallsOf("create_session")).toHaveLength(1);
+  });
+
+  it.each([
+    { madeByTheLostStart: true, creates: 1 },
+    { madeByTheLostStart: false, creates: 2 },
+  ])("after a start that got no answer, the next start looks for its class first (made: $madeByTheLostStart)", async ({ madeByTheLostStart, creates }) => {
+    const backend = new FakeBackend();
+    const rendered = renderLab(backend);
+    await act(settle);
+    backend.rpcAnswers.create_session = never;
+    expect(await pastTheBound(() => lab(rendered).startClass())).toBe(`Could not start the class. ${noConnectionMessage}`);
+
+    backend.onQuery = (query) => ok(query.table === "sessions" && madeByTheLostStart ? sessionRow("made") : null);
+    backend.rpcAnswers.create_session = () => ok(sessionRow("new"));
+    await act(async () => {
+      expect(await lab(rendered).startClass()).toBeUndefined();
+      await settle();
+    });
+    expect(lab(rendered).snapshot.session?.id).toBe(madeByTheLostStart ? "made" : "new");
+    expect(backend.rpcCallsOf("create_session")).toHaveLength(creates);
+  });
+
+  it.each([
+    {
+      action: "ending the class",
+      run: (rendered: Rendered) => lab(rendered).endSession(),
+      answered: false,
+      after: (rendered: Rendered) => {
+        expect(lab(rendered).snapshot.error).toBe(noConnectionMessage);
+        expect(lab(rendered).snapshot.session?.id).toBe("s1");
+      },
+    },
+    {
+      action: "launching a poll",
+      run: (rendered: Rendered) => lab(rendered).createPoll("Ready?", ["Yes", "No"]),
+      answered: false,
+      after: (rendered: Rendered) => expect(lab(rendered).snapshot.poll).toEqual({ poll: null, busy: false, error: noConnectionMessage }),
+    },
+    {
+      action: "creating the phone remote",
+      run: (rendered: Rendered) => {
+        lab(rendered).dispatch({ type: "create-remote" });
+        return Promise.resolve(undefined);
+      },
+      answered: undefined,
+      after: (rendered: Rendered) =>
+        expect(lab(rendered).snapshot.remote).toMatchObject({ url: null, creating: false, error: `Could not create the remote. ${noConnectionMessage}` }),
+    },
+  ])("$action ends after the bound with the no-connection text", async ({ run, answered, after }) => {
+    const backend = new FakeBackend();
+    const rendered = await startedClass(backend);
+    for (const name of ["end_session", "create_poll", "create_remote_token"]) backend.rpcAnswers[name] = never;
+    expect(await pastTheBound(() => run(rendered))).toBe(answered);
+    after(rendered);
+  });
+
+  it("closing a poll ends after the bound with the no-connection text and keeps the poll open", async () => {
+    const backend = new FakeBackend();
+    backend.rpcAnswers.create_poll = () => ok(openPoll);
+    const rendered = await startedClass(backend);
+    await act(async () => {
+      await lab(rendered).createPoll("Ready?", ["Yes", "No"]);
+    });
+    backend.rpcAnswers.close_poll = never;
+    await pastTheBound(() => lab(rendered).closePoll());
+    expect(lab(rendered).snapshot.poll).toEqual({ poll: openPoll, busy: false, error: noConnectionMessage });
   });
 });

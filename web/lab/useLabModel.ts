@@ -4,10 +4,10 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { SupabaseClient } from "@supabase/supabase-js";
-import { errorMessage } from "../lib/errors";
+import { errorCodeOf, errorMessage } from "../lib/errors";
 import type { QuestionRow, SessionRow, Theme } from "../lib/types";
 import { useLiveQuestions } from "../lib/useLiveQuestions";
-import { callRpc, isPlainObject, settled } from "../lib/backendCalls";
+import { callRpc, isPlainObject, settled, withinBound, type CallAnswer } from "../lib/backendCalls";
 import { findActiveSession, loadPastClasses, loadQuestions } from "./classLoaders";
 import { runLabCommand } from "./labCommands";
 import { readTheme, writeRemoteToken, writeTheme } from "./labStorage";
@@ -69,18 +69,61 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
     });
   }, [authed, client]);
 
-  const startClass = useCallback(async (): Promise<string | undefined> => {
-    setError(null);
-    // A start clicked while the page is still signing in would reach the backend without a user.
-    await signInSettled();
-    const { data, error: failure } = await callRpc(client, "create_session", { p_title: null });
-    // An answer without a class row is a failure too, or the teacher would see nothing happen.
-    if (failure || !isSessionRow(data)) return `Could not start the class. ${errorMessage(failure)}`;
+  const adoptStarted = useCallback((row: SessionRow) => {
     setEnded(null);
     setOverlayVisible(true);
-    setSession(data);
+    setSession(row);
+  }, []);
+
+  // The start still waiting for the backend, also after the teacher stopped waiting for it, so that
+  // a second click joins it instead of making a second class. Every step of it is bounded, so it
+  // always ends.
+  const pendingStart = useRef<Promise<CallAnswer> | null>(null);
+  // The last start got no answer: the backend may have made its class all the same.
+  const startUnanswered = useRef(false);
+
+  const beginStart = useCallback((): Promise<CallAnswer> => {
+    const attempt = (async (): Promise<CallAnswer> => {
+      // A start clicked while the page is still signing in would reach the backend without a user.
+      // A sign-in that never settles must not hold the start: the backend then refuses it instead.
+      await withinBound(signInSettled()).catch(() => undefined);
+      if (startUnanswered.current) {
+        // The class the unanswered start may have made is taken up rather than made twice.
+        const { session: running, error: lookupFailure } = await findActiveSession(client, new Date());
+        if (running) {
+          startUnanswered.current = false;
+          return { data: running, error: null };
+        }
+        if (lookupFailure) return { data: null, error: lookupFailure };
+        startUnanswered.current = false;
+      }
+      const answer = await callRpc(client, "create_session", { p_title: null });
+      startUnanswered.current = Boolean(answer.error) && errorCodeOf(answer.error) === undefined;
+      return answer;
+    })();
+    pendingStart.current = attempt;
+    void attempt.then(({ data }) => {
+      if (pendingStart.current === attempt) pendingStart.current = null;
+      // Answered after the teacher stopped waiting: the class that did start is resumed.
+      if (!sessionRef.current && isSessionRow(data)) adoptStarted(data);
+    });
+    return attempt;
+  }, [adoptStarted, client, signInSettled]);
+
+  const startClass = useCallback(async (): Promise<string | undefined> => {
+    setError(null);
+    let answer: CallAnswer;
+    try {
+      answer = await withinBound(pendingStart.current ?? beginStart());
+    } catch (timedOut) {
+      return `Could not start the class. ${errorMessage(timedOut)}`;
+    }
+    const { data, error: failure } = answer;
+    // An answer without a class row is a failure too, or the teacher would see nothing happen.
+    if (failure || !isSessionRow(data)) return `Could not start the class. ${errorMessage(failure)}`;
+    adoptStarted(data);
     return undefined;
-  }, [client, signInSettled]);
+  }, [adoptStarted, beginStart]);
 
   const endSession = useCallback(async (): Promise<boolean> => {
     const current = sessionRef.current;

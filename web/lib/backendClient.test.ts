@@ -15,6 +15,7 @@ describe("backendClient", () => {
         detectSessionInUrl: false,
         storageKey: "ltpzxbwe-msciqmjlcj",
       },
+      global: { fetch: expect.any(Function) },
     });
     expect(backendClient).toEqual({ fake: true });
     expect(studentWebUrl).toBe(buildSettings.studentUrl);

@@ -1,4 +1,6 @@
 import { createClient } from "@supabase/supabase-js";
+import { answerBoundMs } from "./backendCalls";
+import { boundedFetch } from "./boundedFetch";
 import { buildSettings } from "./settings";
 
 /** Local-storage key of the persisted sign-in; the overlay window never touches it. */
@@ -12,6 +14,8 @@ export const backendClient = createClient(buildSettings.supabaseUrl, buildSettin
     detectSessionInUrl: false,
     storageKey: authStorageKey,
   },
+  // Every request ends: a backend that never answers must not hold a request (and its connection) forever.
+  global: { fetch: boundedFetch(answerBoundMs) },
 });
 
 /** The student web site's origin, published in the snapshot and used for the report e-mail. */

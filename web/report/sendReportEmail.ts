@@ -2,6 +2,7 @@
 // request names only the class, the addresses and the zone its times are written in.
 
 import { backendClient, studentWebUrl } from "../lib/backendClient";
+import { boundedFetch } from "../lib/boundedFetch";
 import type { SessionRow } from "../lib/types";
 
 export const emailErrorMessages: Readonly<Record<string, string>> = Object.freeze({
@@ -15,6 +16,12 @@ export const emailErrorMessages: Readonly<Record<string, string>> = Object.freez
 export const offlineText = "You are offline. Check the connection and try again.";
 export const unreachableText = "Could not reach Tavrolin. Check the connection and try again.";
 export const sendFailedText = "Could not send the email. Try again.";
+
+/**
+ * How long the form waits for the site. The site itself gives the mail service 60 s and then
+ * answers; waiting longer than that means the form only gives up on a site that says nothing.
+ */
+export const reportMailBoundMs = 75_000;
 
 /** The text for a refusing reply's body; anything unknown (or inherited, like "toString") is generic. */
 export function emailErrorText(body: unknown): string {
@@ -39,7 +46,7 @@ export async function sendReportEmail(session: Pick<SessionRow, "id">, to: strin
 
   let reply: Response;
   try {
-    reply = await fetch(`${studentWebUrl}/api/send-report`, {
+    reply = await boundedFetch(reportMailBoundMs)(`${studentWebUrl}/api/send-report`, {
       method: "POST",
       headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
       body: JSON.stringify({

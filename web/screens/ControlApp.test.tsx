@@ -3,6 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBackend, deferred, fail, ok, settle, type Answer } from "../lab/testing/fakeBackend";
 import { fakeShell } from "../lab/testing/fakeShell";
 import { useLabModel } from "../lab/useLabModel";
+import { answerBoundMs } from "../lib/backendCalls";
+import { noConnectionMessage } from "../lib/errors";
 import { questionRow, sessionRow, studentSite } from "./testing/stubLab";
 
 // The shell as the control window sees it: one log of window operations and commands in call order.
@@ -125,6 +127,25 @@ describe("ControlApp screens", () => {
     expect(heading()).toBe("Ready when you are.");
     expect(screen.getByRole("alert").textContent).toMatch(/^Could not start the class. /);
     expect(shell.calls).toEqual([]);
+  });
+
+  it("gives up on a start the backend never answers, with the error shown and Start class usable again", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      model.backend.rpcAnswers.create_session = () => new Promise<Answer>(() => undefined);
+      await renderApp();
+      await startFromStartScreen();
+      expect(screen.getByRole("button", { name: "Starting…" })).toBeDisabled();
+      await act(async () => {
+        vi.advanceTimersByTime(answerBoundMs);
+        await settle(10);
+      });
+      expect(screen.getByRole("alert").textContent).toBe(`Could not start the class. ${noConnectionMessage}`);
+      expect(screen.getByRole("button", { name: "Start class" })).toBeEnabled();
+      expect(shell.calls).toEqual([]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("answers a failed sign-in without asking the backend for a class", async () => {
@@ -260,6 +281,49 @@ describe("ControlApp close requests", () => {
       await settle(10);
     });
     expect(shell.calls.filter((call) => call === "quit_app")).toHaveLength(1);
+  });
+
+  it("keeps Stay and Quit usable while the end runs; Stay then means no quit, whatever the end answers", async () => {
+    const ended = deferred<Answer>();
+    model.backend.rpcAnswers.end_session = () => ended.promise;
+    await endAndQuitFromDialog();
+    const dialog = screen.getByRole("dialog");
+    expect(within(dialog).getByRole("button", { name: "Ending…" })).toBeDisabled();
+    expect(within(dialog).getByRole("button", { name: "Quit and keep the class open" })).toBeEnabled();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Stay in Tavrolin" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    await act(async () => {
+      ended.resolve(ok(null));
+      await settle(10);
+    });
+    expect(heading()).toBe("Class ended.");
+    expect(shell.calls).not.toContain("quit_app");
+  });
+
+  it("quits at once on Quit while the end still waits for the backend", async () => {
+    model.backend.rpcAnswers.end_session = () => new Promise<Answer>(() => undefined);
+    await endAndQuitFromDialog();
+    fireEvent.click(screen.getByRole("button", { name: "Quit and keep the class open" }));
+    expect(shell.calls.filter((call) => call === "quit_app")).toHaveLength(1);
+  });
+
+  it("an end from the dialog that the backend never answers gives up after the bound and leaves the teacher in class", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      model.backend.rpcAnswers.end_session = () => new Promise<Answer>(() => undefined);
+      await endAndQuitFromDialog();
+      await act(async () => {
+        vi.advanceTimersByTime(answerBoundMs);
+        await settle(10);
+      });
+      expect(screen.queryByRole("dialog")).toBeNull();
+      expect(heading()).toBe("Class in progress.");
+      expect(screen.getByRole("button", { name: noConnectionMessage })).toHaveClass("tv-pstart-error");
+      expect(screen.getByRole("button", { name: "End session" })).toBeEnabled();
+      expect(shell.calls).not.toContain("quit_app");
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("a failed end from the dialog closes it, shows the error and keeps the app running", async () => {

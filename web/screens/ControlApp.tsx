@@ -31,6 +31,7 @@ export function ControlApp() {
   const classRunning = useRef(false);
   classRunning.current = session !== null;
   const wasInClass = useRef(false);
+  const endAndQuitWanted = useRef(false);
 
   useEffect(() => {
     const registration: Promise<UnlistenFn> = listen("close-requested", () => {
@@ -79,10 +80,18 @@ export function ControlApp() {
           lab.showOverlay();
           currentWindow().minimize().catch(ignoreFailure);
         }}
-        onStay={() => setClosing(false)}
+        onStay={() => {
+          endAndQuitWanted.current = false;
+          setClosing(false);
+        }}
         onQuit={() => void quitApp()}
         onEndAndQuit={async () => {
-          if (await lab.endSession()) await quitApp();
+          endAndQuitWanted.current = true;
+          const ended = await lab.endSession();
+          // "Stay" while the end was running: the teacher no longer wants to quit, whatever its outcome.
+          if (!endAndQuitWanted.current) return;
+          endAndQuitWanted.current = false;
+          if (ended) await quitApp();
           else setClosing(false);
         }}
       />

@@ -114,7 +114,7 @@ describe("the quit dialog", () => {
     expect([onStay, onQuit, onEndAndQuit].map((callback) => callback.mock.calls.length)).toEqual([1, 1, 1]);
   });
 
-  it("waits for the end with every choice disabled, and ends only once", async () => {
+  it("waits for the end with its own choice disabled and the other two open, and ends only once", async () => {
     const answer = deferred<void>();
     const onEndAndQuit = vi.fn(() => answer.promise);
     renderScreen({}, {}, { closing: true, onEndAndQuit });
@@ -123,7 +123,9 @@ describe("the quit dialog", () => {
     const ending = within(dialog).getByRole("button", { name: "Ending…" });
     fireEvent.click(ending);
     expect(onEndAndQuit).toHaveBeenCalledTimes(1);
-    expect([...dialog.querySelectorAll("button")].every((button) => button.disabled)).toBe(true);
+    expect(ending).toBeDisabled();
+    expect(within(dialog).getByRole("button", { name: "Stay in Tavrolin" })).toBeEnabled();
+    expect(within(dialog).getByRole("button", { name: "Quit and keep the class open" })).toBeEnabled();
     // The screen's own end button waits for the same call.
     expect(endButton()).toBeDisabled();
     await act(async () => answer.resolve());

@@ -1,7 +1,7 @@
 import { useEffect, useRef } from "react";
 
 export interface QuitDialogProps {
-  /** The end-and-quit choice is waiting for the backend. */
+  /** The end-and-quit choice is waiting for the backend; the other two choices stay open meanwhile. */
   ending: boolean;
   onStay: () => void;
   onQuit: () => void;
@@ -18,10 +18,10 @@ export function QuitDialog({ ending, onStay, onQuit, onEndAndQuit }: QuitDialogP
       <div className="tv-ip-dialog" role="dialog" aria-modal="true" aria-labelledby="tv-quit-title">
         <h2 id="tv-quit-title">A class is in progress</h2>
         <p>If you quit and keep it open, students can still send questions and you'll find them when you reopen Tavrolin.</p>
-        <button ref={stay} type="button" className="tv-ip-btn is-primary" disabled={ending} onClick={onStay}>
+        <button ref={stay} type="button" className="tv-ip-btn is-primary" onClick={onStay}>
           Stay in Tavrolin
         </button>
-        <button type="button" className="tv-ip-btn" disabled={ending} onClick={onQuit}>
+        <button type="button" className="tv-ip-btn" onClick={onQuit}>
           Quit and keep the class open
         </button>
         <button type="button" className="tv-ip-btn is-danger" disabled={ending} aria-busy={ending} onClick={onEndAndQuit}>

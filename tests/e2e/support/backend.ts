@@ -19,6 +19,7 @@ export interface SessionRow {
   code: string;
   status: string;
   title: string | null;
+  created_at: string;
 }
 
 export interface QuestionRow {

@@ -1,0 +1,80 @@
+// The desktop program against a backend that accepts connections and never answers (the stack's
+// gateway, stopped with SIGSTOP: the kernel still accepts, nobody reads). Starting and ending a
+// class must each give up with the no-connection text and leave the buttons usable, and once the
+// backend answers again the teacher carries on with exactly one class.
+
+import { afterAll, afterEach, describe, expect, it } from "vitest";
+import { allSessions, closeBackendClients, gatewayPid } from "../support/backend";
+import { exitAllPrograms, launchProgram, type RunningProgram } from "../support/nativeApp";
+import { clickButton, clickIn, signedIn, startOutcome } from "./pageScripts";
+
+const noConnection = "No connection. Check your network.";
+// The page's own bound is 15 s; the rest is room for a busy machine.
+const boundAndRoom = 45_000;
+
+let frozen: number | null = null;
+
+function freezeBackend(): void {
+  const pid = gatewayPid();
+  if (pid === null) throw new Error("the stack's gateway is not running");
+  process.kill(pid, "SIGSTOP");
+  frozen = pid;
+}
+
+function thawBackend(): void {
+  if (frozen !== null) process.kill(frozen, "SIGCONT");
+  frozen = null;
+}
+
+afterEach(thawBackend);
+afterAll(async () => {
+  thawBackend();
+  await exitAllPrograms();
+  await closeBackendClients();
+});
+
+const startError = `(document.querySelector(".tv-pstart [role=alert]")?.textContent ?? null)`;
+const startEnabled = `document.querySelector("button.tv-pstart-btn:enabled")?.textContent === "Start class"`;
+
+/** Clicks "Start class" until the class runs (or it was resumed meanwhile). */
+async function startOnceAnswered(program: RunningProgram): Promise<void> {
+  for (let attempt = 1; attempt <= 3; attempt += 1) {
+    const state = await program.waitFor<string>("control", `(${startEnabled} && "start") || (document.querySelector(".tv-ip-end") && "started")`, boundAndRoom);
+    if (state === "started") return;
+    await program.evaluate("control", clickIn("button.tv-pstart-btn"));
+    if ((await program.waitFor("control", startOutcome, boundAndRoom)) === "started") return;
+  }
+  throw new Error("the class did not start once the backend answered again");
+}
+
+describe("a backend that accepts and never answers", () => {
+  it("gives up on a start and an end with the no-connection text, and the teacher carries on with one class", async () => {
+    const program = await launchProgram();
+    await program.waitFor("control", startEnabled, 30_000);
+    await program.waitFor("control", signedIn, 30_000);
+    const since = Date.now();
+
+    freezeBackend();
+    await program.evaluate("control", clickIn("button.tv-pstart-btn"));
+    expect(await program.waitFor("control", startError, boundAndRoom)).toBe(`Could not start the class. ${noConnection}`);
+    expect(await program.evaluate("control", startEnabled)).toBe(true);
+
+    thawBackend();
+    await startOnceAnswered(program);
+    // The start that went unanswered may have made a class after all; it is resumed, never doubled.
+    await program.waitFor("control", "document.querySelector('.tv-ip-end') !== null", boundAndRoom);
+    const made = (await allSessions()).filter((row) => Date.parse(row.created_at) >= since - 1_000 && row.status === "active");
+    expect(made).toHaveLength(1);
+
+    freezeBackend();
+    await program.evaluate("control", clickButton("End session"));
+    await program.evaluate("control", clickButton("Click again to end the session"));
+    expect(await program.waitFor("control", `document.querySelector(".tv-pstart-error")?.textContent`, boundAndRoom)).toBe(noConnection);
+    await program.waitFor("control", `document.querySelector("button.tv-ip-end:enabled")?.textContent === "End session"`, 10_000);
+
+    thawBackend();
+    await program.evaluate("control", clickButton("End session"));
+    await program.evaluate("control", clickButton("Click again to end the session"));
+    await program.waitFor("control", `document.querySelector("h1")?.textContent === "Class ended."`, boundAndRoom);
+  });
+});
