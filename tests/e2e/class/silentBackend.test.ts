@@ -3,6 +3,8 @@
 // class must each give up with the no-connection text and leave the buttons usable, and once the
 // backend answers again the teacher carries on with exactly one class.
 
+import { spawn, type ChildProcess } from "node:child_process";
+import { availableParallelism } from "node:os";
 import { afterAll, afterEach, describe, expect, it } from "vitest";
 import { allSessions, closeBackendClients, gatewayPid } from "../support/backend";
 import { exitAllPrograms, launchProgram, type RunningProgram } from "../support/nativeApp";
@@ -24,6 +26,15 @@ function freezeBackend(): void {
 function thawBackend(): void {
   if (frozen !== null) process.kill(frozen, "SIGCONT");
   frozen = null;
+}
+
+/** Busy loops beside the program, as a teacher's laptop running other things has. */
+function busyMachine(loops: number): () => void {
+  const children: ChildProcess[] = [];
+  for (let i = 0; i < loops; i += 1) children.push(spawn("sh", ["-c", "while :; do :; done"], { stdio: "ignore" }));
+  return () => {
+    for (const child of children) child.kill("SIGKILL");
+  };
 }
 
 afterEach(thawBackend);
@@ -76,5 +87,30 @@ describe("a backend that accepts and never answers", () => {
     await program.evaluate("control", clickButton("End session"));
     await program.evaluate("control", clickButton("Click again to end the session"));
     await program.waitFor("control", `document.querySelector("h1")?.textContent === "Class ended."`, boundAndRoom);
+  });
+
+  it("answers a start clicked right after launch on a busy machine whose backend is silent, with the start usable again", async () => {
+    // One busy loop per core and a few more: every core of the machine is taken.
+    const idle = busyMachine(availableParallelism() + 2);
+    try {
+      freezeBackend();
+      const program = await launchProgram({ startTimeoutMs: 60_000 });
+      // The teacher clicks as soon as the button is there: the sign-in is still on its way.
+      await program.waitFor("control", startEnabled, 60_000);
+      await program.evaluate("control", clickIn("button.tv-pstart-btn"));
+      const error = await program.waitFor<string>("control", startError, boundAndRoom);
+      expect(error).toMatch(/^(Could not start the class\. |Can't reach the server\.)/);
+      await program.waitFor("control", startEnabled, 10_000);
+      thawBackend();
+      await program.exit();
+
+      // Once the backend answers, a fresh launch starts the class at the first click.
+      const again = await launchProgram();
+      await again.waitFor("control", startEnabled, 30_000);
+      await again.evaluate("control", clickIn("button.tv-pstart-btn"));
+      expect(await again.waitFor("control", startOutcome, boundAndRoom)).toBe("started");
+    } finally {
+      idle();
+    }
   });
 });
