@@ -9,6 +9,7 @@
 #include "shell/page_guard.hpp"
 #include "shell/scheme.hpp"
 #include "shell/website_data.hpp"
+#include "shell/window_ops.hpp"
 
 namespace tv::shell {
 
@@ -17,6 +18,24 @@ namespace {
 App* g_app = nullptr;
 
 constexpr guint kDeferredLoadLimitMs = 2000;
+
+// A window that starts hidden is shown only by its page. When that page's process dies, the
+// window would stay on screen, empty, with whatever pointer handling the page last asked for
+// (taking the pointer, it swallows every click), while the page loaded again starts as at the
+// program's start, where it leaves a window it never showed alone. So the window goes back to how
+// it started: hidden, and letting the pointer through should anything show it before its page
+// asks again. Done here rather than by the reloaded page: it holds even when the page does not
+// come back, and adds nothing to the page's start-up.
+void return_to_start_when_page_dies(Window& window) {
+  g_signal_connect(window.web_view(), "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+                     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+                     auto& window = *static_cast<Window*>(data);
+                     window_ops::hide(window);
+                     window_ops::set_ignore_cursor_events(window, true);
+                   }),
+                   &window);
+}
 
 }  // namespace
 
@@ -215,11 +234,14 @@ Window* App::Impl::create_window(App& app, const WindowConfig& config, WebKitWeb
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
-  guard_web_view(view);
 
   auto owned = std::make_unique<Window>(config, gtk_window, view);
   Window* window = owned.get();
   windows.push_back(std::move(owned));
+
+  // Connected before the guard, so the window is back in its start state before the page reloads.
+  if (!config.visible) return_to_start_when_page_dies(*window);
+  guard_web_view(view);
 
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      if (event == WEBKIT_LOAD_COMMITTED) notify_page_reset(static_cast<Window*>(data)->label());

@@ -10,6 +10,7 @@ import { PhoneIcon } from "../ui/icons";
 import { Qr } from "../ui/Qr";
 import { useLayerElements, type AddonHost } from "./addonHost";
 import { pauseAutoScroll } from "./AutoScroller";
+import { liveListInPlace } from "./QuestionLists";
 import { readStored, writeStored } from "./safeStorage";
 import type { ViewQuestion } from "./viewQuestions";
 import "./controls.css";
@@ -176,21 +177,37 @@ export function PhoneRemote({ host, questions, remote, send }: PhoneRemoteProps)
   // The mark follows the Live list wherever the panel rebuilds it (a tab switch, a reopened panel).
   useEffect(() => {
     if (!layer) return;
+    let frame = 0;
+    // A Live list that has just opened scrolls itself to its end in an animation frame, once all
+    // its rows are in; brought into view before that, the selected question would be scrolled away
+    // again. So it is brought into view in a later frame, once the list is in place. The flag
+    // stays set until then, so a mark made again (the list rebuilt, a new snapshot) tries anew.
+    const reveal = (item: HTMLElement) => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(function whenInPlace() {
+        if (!scrollToMark.current || !item.isConnected) return;
+        const list = item.parentElement;
+        if (list && !liveListInPlace(list)) {
+          frame = requestAnimationFrame(whenInPlace);
+          return;
+        }
+        scrollToMark.current = false;
+        item.scrollIntoView?.({ block: "center", behavior: "smooth" });
+      });
+    };
     const mark = () => {
       const position = selected === null ? -1 : order.indexOf(selected);
       layer.querySelectorAll<HTMLElement>(liveItemsSelector).forEach((item, index) => {
         const isSelected = index === position;
         item.classList.toggle(selectedClass, isSelected);
-        if (isSelected && scrollToMark.current) {
-          scrollToMark.current = false;
-          item.scrollIntoView?.({ block: "center", behavior: "smooth" });
-        }
+        if (isSelected && scrollToMark.current) reveal(item);
       });
     };
     mark();
     const observer = new MutationObserver(mark);
     observer.observe(layer, { childList: true, subtree: true });
     return () => {
+      cancelAnimationFrame(frame);
       observer.disconnect();
       layer.querySelectorAll(`.${selectedClass}`).forEach((item) => item.classList.remove(selectedClass));
     };

@@ -79,6 +79,16 @@ export interface LiveQuestionListProps {
  */
 export const liveBuildChunk = 100;
 
+/**
+ * False while a long Live list is still being built and has not yet been scrolled to its end. A list
+ * scrolls to its end in an animation frame requested when its last part is in, so a row that
+ * somebody else brings into view from an animation frame requested later, once this holds, stays in
+ * view; brought into view earlier, the opening scroll would take it away again.
+ */
+export function liveListInPlace(list: HTMLElement): boolean {
+  return list.style.visibility !== "hidden";
+}
+
 export function LiveQuestionList({ questions, onAnswer, reactions }: LiveQuestionListProps) {
   const listRef = useRef<HTMLDivElement>(null);
   const lastIds = useRef<Set<string> | null>(null);
