@@ -4,6 +4,7 @@ import type { SupabaseClient } from "@supabase/supabase-js";
 import { callRpc, isPlainObject } from "../../web/lib/backendCalls";
 import { errorCodeOf, errorMessage } from "../../web/lib/errors";
 import type { SessionRow } from "../../web/lib/types";
+import { hasClassEnded } from "./classState";
 import { isWellFormedCode } from "./routes";
 
 export type JoinState =
@@ -47,13 +48,7 @@ function joinedBefore(code: string): string | null {
 // the class has ended, so the class this phone joined under that code is looked up.
 async function endedSinceJoining(client: SupabaseClient, code: string): Promise<boolean> {
   const id = joinedBefore(code);
-  if (!id) return false;
-  try {
-    const { data } = await client.from("sessions").select("id, status").eq("id", id).maybeSingle();
-    return isPlainObject(data) && data.status === "closed";
-  } catch {
-    return false;
-  }
+  return id ? hasClassEnded(client, id) : false;
 }
 
 export async function joinClass(client: SupabaseClient, code: string): Promise<JoinState> {
