@@ -1,5 +1,6 @@
 // Where students type the class code that the teacher shows.
 import { useState, type FormEvent } from "react";
+import { holdComposingEnter } from "../../web/lib/composingEnter";
 import { codeRefusal } from "./useJoin";
 import { navigate } from "./navigation";
 import { classPath, normalizeCode } from "./routes";
@@ -37,6 +38,7 @@ export function JoinPage() {
           spellCheck={false}
           maxLength={20}
           autoFocus
+          onKeyDown={holdComposingEnter}
           onChange={(event) => {
             setText(event.target.value);
             setError(null);
