@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
-import { FakeBackend, fail, ok, settle } from "../../web/lab/testing/fakeBackend";
+import { FakeBackend, fail, ok, settle, type FakeChannel } from "../../web/lab/testing/fakeBackend";
 import type { QuestionRow } from "../../web/lib/types";
 import { ClassPage, endedText, sortQuestions } from "./ClassPage";
 
@@ -162,6 +162,42 @@ describe("ClassPage", () => {
     expect(screen.queryByLabelText("Ask a question")).toBeNull();
     expect(items()).toHaveLength(2);
     for (const button of within(items()[0]).getAllByRole("button")) expect(button).toHaveProperty("disabled", true);
+  });
+
+  // The end's broadcast went by while the phone slept or was offline.
+  it.each([
+    ["the channel is joined again", (channel: FakeChannel) => channel.status("SUBSCRIBED")],
+    ["the page becomes visible again", () => document.dispatchEvent(new Event("visibilitychange"))],
+  ])("learns that the class ended while away when %s", async (_when, back) => {
+    let status = "active";
+    backend.onQuery = (query) => (query.table === "sessions" ? ok({ id: "s1", status }) : ok(rows));
+    const channel = await joined();
+    expect(screen.queryByRole("heading", { name: endedText })).toBeNull();
+    await act(async () => {
+      channel.status("CHANNEL_ERROR");
+      await settle();
+    });
+    status = "closed";
+    await act(async () => {
+      back(channel);
+      await settle(10);
+    });
+    expect(screen.getByRole("heading", { name: endedText })).toBeTruthy();
+    expect(screen.queryByLabelText("Ask a question")).toBeNull();
+    expect(screen.queryByText("Live")).toBeNull();
+    expect(backend.queriesOf("sessions").at(-1)!.filters).toEqual([["eq", "id", "s1"]]);
+  });
+
+  it("stays live when the class's row cannot be read after a rejoin", async () => {
+    backend.onQuery = (query) => (query.table === "sessions" ? fail("Failed to fetch", 0) : ok(rows));
+    const channel = await joined();
+    await act(async () => {
+      channel.status("SUBSCRIBED");
+      document.dispatchEvent(new Event("visibilitychange"));
+      await settle(10);
+    });
+    expect(screen.getByText("Live")).toBeTruthy();
+    expect(screen.getByLabelText("Ask a question")).toBeTruthy();
   });
 
   it("shows the ended state for a class that ended before the student came", async () => {

@@ -1,8 +1,9 @@
 // Where students type the class code that the teacher shows.
 import { useState, type FormEvent } from "react";
-import { badCodeMessage } from "./useJoin";
+import { holdComposingEnter } from "../../web/lib/composingEnter";
+import { codeRefusal } from "./useJoin";
 import { navigate } from "./navigation";
-import { classPath, isWellFormedCode, normalizeCode } from "./routes";
+import { classPath, normalizeCode } from "./routes";
 
 export function JoinPage() {
   const [text, setText] = useState("");
@@ -12,8 +13,9 @@ export function JoinPage() {
     event.preventDefault();
     const code = normalizeCode(text);
     if (code === "") return;
-    if (!isWellFormedCode(code)) {
-      setError(badCodeMessage);
+    const refusal = codeRefusal(code);
+    if (refusal !== null) {
+      setError(refusal);
       return;
     }
     navigate(classPath(code));
@@ -36,6 +38,7 @@ export function JoinPage() {
           spellCheck={false}
           maxLength={20}
           autoFocus
+          onKeyDown={holdComposingEnter}
           onChange={(event) => {
             setText(event.target.value);
             setError(null);

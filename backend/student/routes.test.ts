@@ -1,5 +1,7 @@
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { isWellFormedCode, normalizeCode, routeOf } from "./routes";
+import { classCodeAlphabet, isIssuableCode, isWellFormedCode, normalizeCode, routeOf } from "./routes";
 
 const token = "0123456789abcdef0123456789abcdef";
 
@@ -35,5 +37,34 @@ describe("class codes as typed", () => {
   ])("%j", (typed, code, ok) => {
     expect(normalizeCode(typed)).toBe(code);
     expect(isWellFormedCode(normalizeCode(typed))).toBe(ok);
+  });
+});
+
+describe("codes that no class can have", () => {
+  it.each([
+    ["ABC234", true],
+    ["HJKMN9", true],
+    ["ABC2O4", false], // letter O
+    ["ABC204", false], // digit 0
+    ["ABCI34", false],
+    ["ABC134", false],
+    ["ABCL34", false],
+  ])("%s", (code, issuable) => {
+    expect(isIssuableCode(code)).toBe(issuable);
+  });
+
+  // The backend checks codes and draws new ones with its own copy of the alphabet.
+  it("uses the backend's alphabet", () => {
+    const folder = join(__dirname, "..", "sql");
+    const sql = readdirSync(folder)
+      .filter((name) => name.endsWith(".sql"))
+      .map((name) => readFileSync(join(folder, name), "utf8"))
+      .join("\n");
+    const alphabets = [
+      ...Array.from(sql.matchAll(/c_alphabet constant text := '([^']*)'/g), (m) => m[1]),
+      ...Array.from(sql.matchAll(/'\^\[([^\]]*)\]\{6\}\$'/g), (m) => m[1]),
+    ];
+    expect(alphabets.length).toBeGreaterThanOrEqual(2);
+    for (const alphabet of alphabets) expect(alphabet).toBe(classCodeAlphabet);
   });
 });

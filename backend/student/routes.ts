@@ -22,8 +22,20 @@ export function normalizeCode(text: string): string {
   return text.replace(/[\s-]+/g, "").toUpperCase();
 }
 
+/** Six letters and digits: the shape of a class code, look-alikes included. */
 export function isWellFormedCode(code: string): boolean {
   return /^[A-Z0-9]{6}$/.test(code);
+}
+
+/**
+ * Every character a class code may hold: A to Z and 2 to 9 without the look-alikes 0/O and 1/I/L.
+ * The backend's code generator draws from the same 31 characters.
+ */
+export const classCodeAlphabet = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
+
+/** A well-formed code that some class may have, that is one without a look-alike character. */
+export function isIssuableCode(code: string): boolean {
+  return isWellFormedCode(code) && Array.from(code).every((char) => classCodeAlphabet.includes(char));
 }
 
 export function routeOf(pathname: string): Route {

@@ -1,11 +1,12 @@
 // One joined class as a student sees it: the live questions (never the hidden ones), their
 // reactions, the current poll, the end of the class, and the student's own actions.
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import type { SupabaseClient } from "@supabase/supabase-js";
 import { callRpc, isPlainObject } from "../../web/lib/backendCalls";
 import { errorCodeOf, errorMessage } from "../../web/lib/errors";
 import type { PollRow, QuestionRow, ReactionCounts, ReactionKey, RealtimeStatus, SessionRow } from "../../web/lib/types";
 import { useLiveQuestions } from "../../web/lib/useLiveQuestions";
+import { hasClassEnded } from "./classState";
 import { readMarks, writeMarks, type Marks } from "./marks";
 
 export type ReactionMap = ReadonlyMap<string, ReactionCounts>;
@@ -72,6 +73,23 @@ export function useClassroom(client: SupabaseClient, session: SessionRow): Class
     [sessionId],
   );
 
+  // A phone that slept or lost its connection through the end of class missed the end's broadcast,
+  // and the channel still lets a joined student in afterwards: the class's row tells.
+  const checkEnded = useCallback(() => {
+    void hasClassEnded(client, sessionId).then((closed) => {
+      if (closed) setEnded(true);
+    });
+  }, [client, sessionId]);
+
+  useEffect(() => {
+    if (ended) return;
+    const onVisibility = () => {
+      if (document.visibilityState === "visible") checkEnded();
+    };
+    document.addEventListener("visibilitychange", onVisibility);
+    return () => document.removeEventListener("visibilitychange", onVisibility);
+  }, [ended, checkEnded]);
+
   // After every (re)join of the channel: what may have changed while the phone was away.
   const reloadExtras = useCallback(() => {
     void callRpc(client, "get_session_poll", { p_session_id: sessionId }).then(({ data }) => {
@@ -94,7 +112,11 @@ export function useClassroom(client: SupabaseClient, session: SessionRow): Class
   );
 
   const onSessionClosed = useCallback(() => setEnded(true), []);
-  const live = useLiveQuestions(client, ended ? null : sessionId, { onSessionClosed, onBroadcast, onLive: reloadExtras });
+  const onLive = useCallback(() => {
+    checkEnded();
+    reloadExtras();
+  }, [checkEnded, reloadExtras]);
+  const live = useLiveQuestions(client, ended ? null : sessionId, { onSessionClosed, onBroadcast, onLive });
 
   // The list stays on screen after the end, as it was.
   const lastQuestions = useRef<QuestionRow[]>([]);

@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { FakeBackend, fail, ok } from "../../web/lab/testing/fakeBackend";
+import { normalizeCode } from "./routes";
 import { badCodeMessage, joinClass } from "./useJoin";
 
 const session = { id: "s1", code: "ABC234", title: null, status: "active", created_at: "", closed_at: null, expires_at: "" };
@@ -59,6 +60,15 @@ describe("joinClass", () => {
     const backend = new FakeBackend();
     expect(await joinClass(backend.client, "AB")).toEqual({ phase: "failed", message: badCodeMessage });
     expect(backend.rpcCalls).toEqual([]);
+  });
+
+  // Each refused join counts against the student's few failed attempts; these can be no class's.
+  it.each(["ABC2O4", "abc-204", "ABCI34", "ABC134", "ABCL34", "abcl34"])("refuses %s on the page", async (typed) => {
+    const backend = new FakeBackend();
+    backend.rpcAnswers.join_session = () => ok(session);
+    expect(await joinClass(backend.client, normalizeCode(typed))).toEqual({ phase: "failed", message: "Class not found." });
+    expect(backend.rpcCalls).toEqual([]);
+    expect(backend.auth.signInCount).toBe(0);
   });
 
   it("says so when the anonymous sign-in fails", async () => {

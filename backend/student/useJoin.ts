@@ -2,9 +2,10 @@
 import { useEffect, useState } from "react";
 import type { SupabaseClient } from "@supabase/supabase-js";
 import { callRpc, isPlainObject } from "../../web/lib/backendCalls";
-import { errorCodeOf, errorMessage } from "../../web/lib/errors";
+import { errorCodeOf, errorMessage, errorMessages } from "../../web/lib/errors";
 import type { SessionRow } from "../../web/lib/types";
-import { isWellFormedCode } from "./routes";
+import { hasClassEnded } from "./classState";
+import { isIssuableCode, isWellFormedCode } from "./routes";
 
 export type JoinState =
   | { phase: "joining" }
@@ -13,6 +14,17 @@ export type JoinState =
   | { phase: "failed"; message: string };
 
 export const badCodeMessage = "Class codes have 6 letters and digits. Check the code and try again.";
+
+/**
+ * Why a code is refused without asking the backend, or null when only the backend can tell. A code
+ * with a look-alike (a typed O for a 0, say) belongs to no class, and asking would use up one of the
+ * student's few failed joins.
+ */
+export function codeRefusal(code: string): string | null {
+  if (!isWellFormedCode(code)) return badCodeMessage;
+  if (!isIssuableCode(code)) return errorMessages.SESSION_NOT_FOUND;
+  return null;
+}
 
 async function ensureSignedIn(client: SupabaseClient): Promise<unknown> {
   const { data } = await client.auth.getSession();
@@ -47,17 +59,12 @@ function joinedBefore(code: string): string | null {
 // the class has ended, so the class this phone joined under that code is looked up.
 async function endedSinceJoining(client: SupabaseClient, code: string): Promise<boolean> {
   const id = joinedBefore(code);
-  if (!id) return false;
-  try {
-    const { data } = await client.from("sessions").select("id, status").eq("id", id).maybeSingle();
-    return isPlainObject(data) && data.status === "closed";
-  } catch {
-    return false;
-  }
+  return id ? hasClassEnded(client, id) : false;
 }
 
 export async function joinClass(client: SupabaseClient, code: string): Promise<JoinState> {
-  if (!isWellFormedCode(code)) return { phase: "failed", message: badCodeMessage };
+  const mistyped = codeRefusal(code);
+  if (mistyped !== null) return { phase: "failed", message: mistyped };
   for (let attempt = 0; ; attempt++) {
     let signInError: unknown;
     try {

@@ -1,4 +1,5 @@
 import { useRef, useState, type FormEvent } from "react";
+import { holdComposingEnter } from "../lib/composingEnter";
 import type { SessionRow } from "../lib/types";
 import { readReportEmail, writeReportEmail } from "./reportEmailStorage";
 import { sendFailedText, sendReportEmail } from "./sendReportEmail";
@@ -60,6 +61,7 @@ export function ReportEmailForm({ session, compact = false, autoFocus = false }:
           maxLength={320}
           autoFocus={autoFocus}
           value={address}
+          onKeyDown={holdComposingEnter}
           onChange={(e) => {
             setAddress(e.target.value);
             setState((current) => (current === "busy" ? current : "idle"));

@@ -1,5 +1,6 @@
 import { useRef, useState, type KeyboardEvent } from "react";
 import type { Lab } from "../lab/labTypes";
+import { isPlainEnter } from "../lib/composingEnter";
 import type { PollRow } from "../lib/types";
 import { pollFigures } from "./pollFigures";
 import { counted } from "./words";
@@ -50,7 +51,7 @@ export function PollComposer({ lab, onLaunched }: PollComposerProps) {
   };
 
   const launchOnEnter = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key !== "Enter") return;
+    if (!isPlainEnter(event)) return;
     event.preventDefault();
     void launch();
   };
