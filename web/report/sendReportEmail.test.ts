@@ -1,3 +1,4 @@
+import { createServer, type AddressInfo, type Socket } from "node:net";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { closedOrigin, startEmailStandIn, type EmailStandIn } from "./testing/emailStandIn";
 
@@ -13,7 +14,7 @@ vi.mock("../lib/backendClient", () => ({
   },
 }));
 
-const { sendReportEmail } = await import("./sendReportEmail");
+const { reportMailBoundMs, sendReportEmail } = await import("./sendReportEmail");
 
 let standIn: EmailStandIn;
 const signedIn = backend.getSession;
@@ -81,5 +82,30 @@ describe("sendReportEmail", () => {
     await expect(sendReportEmail({ id: "s" }, "a@school.edu")).rejects.toThrow(
       new Error("Could not reach Tavrolin. Check the connection and try again."),
     );
+  });
+
+  it("gives up with the unreachable text when the site accepts the request and never answers", async () => {
+    const sockets = new Set<Socket>();
+    const silent = createServer((socket) => {
+      sockets.add(socket);
+      socket.on("data", () => undefined);
+    });
+    await new Promise<void>((resolve) => silent.listen(0, "127.0.0.1", resolve));
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      backend.origin = `http://127.0.0.1:${(silent.address() as AddressInfo).port}`;
+      const sending = sendReportEmail({ id: "s" }, "a@school.edu");
+      const outcome = expect(sending).rejects.toThrow(new Error("Could not reach Tavrolin. Check the connection and try again."));
+      await vi.waitFor(() => expect(sockets.size).toBe(1), { timeout: 10_000 });
+      // Not before the site's own 60 s wait for the mail service has run out.
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(await Promise.race([sending.then(() => "settled", () => "settled"), Promise.resolve("waiting")])).toBe("waiting");
+      await vi.advanceTimersByTimeAsync(reportMailBoundMs - 60_000);
+      await outcome;
+    } finally {
+      vi.useRealTimers();
+      for (const socket of sockets) socket.destroy();
+      await new Promise((resolve) => silent.close(resolve));
+    }
   });
 });
