@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Configures (once) and builds the desktop shell, its tests and benchmarks
 # into build/shell. Fast when nothing changed.
+#
+#   scripts/build-shell.sh [-DNAME=VALUE ...]   (options for the first configure)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TV_SHELL_BUILD_DIR:-$root/build/shell}"
@@ -21,6 +23,6 @@ fi
 if [ ! -f "$build/CMakeCache.txt" ]; then
   generator=()
   command -v ninja >/dev/null && generator=(-G Ninja)
-  cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 fi
 cmake --build "$build" -j "$(nproc)"

@@ -5,9 +5,18 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TV_SHELL_BUILD_DIR:-$root/build/shell}"
+configure=()
+if [ -z "${TV_SHELL_BUILD_DIR:-}" ] && [ ! -f "$root/web/dist/index.html" ]; then
+  # The product build stops without the front end; the shell's tests alone may run on the test page,
+  # in a build folder of their own so that no program built with it is taken for the product.
+  build="$root/build/shell-test-page"
+  configure=(-DTV_WEB_DIST="$root/tests/fixtures/web")
+  echo "test-shell: the front end is not built (npm run build:web); testing the shell on tests/fixtures/web in ${build#"$root"/}"
+fi
+export TV_SHELL_BUILD_DIR="$build"
 
 [ -d /usr/include/gtest ] || { echo "test-shell: GoogleTest is missing (libgtest-dev); run scripts/setup.sh" >&2; exit 1; }
-"$root/scripts/build-shell.sh"
+"$root/scripts/build-shell.sh" "${configure[@]}"
 if [ ! -f "$build/tests/native/CTestTestfile.cmake" ]; then
   # Configured before GoogleTest was installed: configure again so the tests are built.
   cmake "$build" >/dev/null

@@ -2,8 +2,9 @@
 // C++ source: a constant table sorted by path, plus the script hashes each
 // HTML page needs in its content security policy (its inline scripts).
 //
-// usage: tv-embed-assets <web dist> <fallback dir> <out.cpp>
-// The fallback directory is embedded when the web build has no index.html yet.
+// usage: tv-embed-assets <front-end build> <out.cpp>
+// A folder without index.html stops the build: a program that embeds anything
+// else than the front end it names must never come out of it.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -102,14 +103,12 @@ std::string cpp_string(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) die("usage: tv-embed-assets <web dist> <fallback dir> <out.cpp>");
+  if (argc != 3) die("usage: tv-embed-assets <front-end build> <out.cpp>");
   fs::path root = argv[1];
-  if (!fs::is_regular_file(root / "index.html")) {
-    std::cerr << "tv-embed-assets: " << root.string()
-              << " has no index.html (run `npm run build:web`); embedding the fixture page from " << argv[2] << "\n";
-    root = argv[2];
-    if (!fs::is_regular_file(root / "index.html")) die(root.string() + " has no index.html either");
-  }
+  if (!fs::is_regular_file(root / "index.html"))
+    die(root.string() + " has no index.html: the front end is not built. Build it first (`npm run build:web`, "
+        "or `bash scripts/build.sh` for everything), then build the program again.");
+  const char* out_path = argv[2];
 
   struct Entry { std::string path; std::string brotli; std::vector<std::string> page_hashes; bool html; };
   std::vector<Entry> entries;
@@ -156,9 +155,9 @@ int main(int argc, char** argv) {
          "  return {kAssets, kGlobalHashes, {kPageHashes, " << pages << "}};\n}\n";
 
   std::string text = out.str();
-  std::ofstream file(argv[3], std::ios::binary);
+  std::ofstream file(out_path, std::ios::binary);
   file << text;
-  if (!file) die(std::string("cannot write ") + argv[3]);
+  if (!file) die(std::string("cannot write ") + out_path);
   std::cerr << "tv-embed-assets: " << entries.size() << " files from " << root.string() << "\n";
   return 0;
 }

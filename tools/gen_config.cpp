@@ -26,12 +26,20 @@ constexpr const char* kDefaultStudentOrigin = "http://127.0.0.1:54323";
   std::exit(1);
 }
 
+constexpr const char* kFixHint = "; fix config/build-settings.json or rerun `npm run setup:env`";
+
 // An origin as the policy needs it: scheme, host, optional port; nothing that
-// could end a source or a directive.
+// could end a source or a directive. Plain http only to this machine, as
+// scripts/setup-env.mjs allows it (and with its words), so that a hand-written
+// settings file cannot put http: and ws: sources for another host into the policy.
 void check_origin(const std::string& what, const std::string& origin) {
-  static const std::regex pattern(R"(^https?://[A-Za-z0-9.-]+(:[0-9]{1,5})?$)");
-  if (!std::regex_match(origin, pattern))
-    die(what + " \"" + origin + "\" is not an http(s) origin (scheme://host[:port], no path); fix config/build-settings.json or rerun `npm run setup:env`");
+  static const std::regex pattern(R"(^(https?)://([A-Za-z0-9.-]+)(:[0-9]{1,5})?$)");
+  static const std::regex loopback(R"(^(localhost|127\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3})$)", std::regex::icase);
+  std::smatch parts;
+  if (!std::regex_match(origin, parts, pattern))
+    die(what + " \"" + origin + "\" is not an http(s) origin (scheme://host[:port], no path)" + kFixHint);
+  if (parts[1] == "http" && !std::regex_match(parts[2].str(), loopback))
+    die(what + " \"" + origin + "\" must use https (plain http is allowed only for a loopback host such as 127.0.0.1)" + kFixHint);
 }
 
 std::string socket_origin(const std::string& origin) {

@@ -10,14 +10,14 @@ function isRecord(value: unknown): value is Record<string, unknown> {
 
 export function classLoader(backendUrl: string, publishableKey: string, fetchImpl: typeof fetch = fetch) {
   const url = `${backendUrl.replace(/\/+$/, "")}/rest/v1/rpc/report_mail_class`;
-  return async (token: string, sessionId: string): Promise<ClassAnswer> => {
+  return async (token: string, sessionId: string, signal: AbortSignal): Promise<ClassAnswer> => {
     let reply: Response;
     try {
       reply = await fetchImpl(url, {
         method: "POST",
         headers: { apikey: publishableKey, Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
         body: JSON.stringify({ p_session_id: sessionId }),
-        signal: AbortSignal.timeout(20_000),
+        signal: AbortSignal.any([AbortSignal.timeout(20_000), signal]),
       });
     } catch (err) {
       throw new Error(`the backend cannot be reached: ${(err as Error).message}`);

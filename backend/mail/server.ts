@@ -36,6 +36,8 @@ const server = createServer(
     loadClass: classLoader(backendUrl, publishableKey),
     send: sendThroughRelay,
     log,
+    // Inside the gateway's 60 s wait (backend/gateway/src/mail_proxy.cpp), with room to answer.
+    answerWithinMs: 50_000,
   }),
 );
 server.requestTimeout = 90_000;

@@ -1,8 +1,10 @@
 // @vitest-environment node
-import { describe, expect, it } from "vitest";
+import { createServer, request, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
+import { afterEach, describe, expect, it } from "vitest";
 import type { QuestionRow, SessionRow } from "../../web/lib/types";
 import { composeReportMail } from "./message";
-import { answerReportRequest, type ClassAnswer, type MailServiceDeps } from "./service";
+import { answerReportRequest, reportMailHandler, type ClassAnswer, type MailServiceDeps } from "./service";
 import type { RelaySettings } from "./settings";
 
 const session: SessionRow = {
@@ -32,17 +34,19 @@ function deps(over: Partial<MailServiceDeps> = {}) {
     },
     send: async (_relay, recipients, mail) => void sent.push({ recipients, subject: mail.subject }),
     log: (line) => void logged.push(line),
+    answerWithinMs: 50_000,
     ...over,
   };
   return { d, sent, logged, loads };
 }
 
 const body = (to: string) => JSON.stringify({ sessionId: session.id, to, timeZone: "Europe/Berlin" });
+const live = new AbortController().signal;
 
 describe("answerReportRequest", () => {
   it("mails the owner's class to every address, once", async () => {
     const { d, sent, loads } = deps();
-    expect(await answerReportRequest(d, "Bearer owner", body("a@b.co, c@d.co"))).toEqual({ status: 200, body: { ok: true } });
+    expect(await answerReportRequest(d, "Bearer owner", body("a@b.co, c@d.co"), live)).toEqual({ status: 200, body: { ok: true } });
     expect(sent).toEqual([{ recipients: ["a@b.co", "c@d.co"], subject: "Class report ABC-234, Tuesday, 3 March 2026" }]);
     expect(loads).toEqual([["owner", session.id]]);
   });
@@ -57,20 +61,20 @@ describe("answerReportRequest", () => {
     ["a body over the limit", "Bearer owner", null, 413, "too_large"],
   ])("%s gets its code and nothing is sent", async (_name, auth, text, status, error) => {
     const { d, sent } = deps();
-    expect(await answerReportRequest(d, auth, text)).toEqual({ status, body: { error } });
+    expect(await answerReportRequest(d, auth, text, live)).toEqual({ status, body: { error } });
     expect(sent).toEqual([]);
   });
 
   it("answers not_configured without a relay, before reading anything", async () => {
     const { d, sent, loads } = deps({ relay: () => null });
-    expect(await answerReportRequest(d, "Bearer owner", body("a@b.co"))).toEqual({ status: 503, body: { error: "not_configured" } });
+    expect(await answerReportRequest(d, "Bearer owner", body("a@b.co"), live)).toEqual({ status: 503, body: { error: "not_configured" } });
     expect(sent).toEqual([]);
     expect(loads).toEqual([]);
   });
 
   it("passes the backend's rate limit on", async () => {
     const { d, sent } = deps({ loadClass: async () => "rate_limited" });
-    expect(await answerReportRequest(d, "Bearer owner", body("a@b.co"))).toEqual({ status: 429, body: { error: "rate_limited" } });
+    expect(await answerReportRequest(d, "Bearer owner", body("a@b.co"), live)).toEqual({ status: 429, body: { error: "rate_limited" } });
     expect(sent).toEqual([]);
   });
 
@@ -82,9 +86,63 @@ describe("answerReportRequest", () => {
         throw Object.assign(new Error("Invalid login: 535 5.7.8 rejected"), { code: "EAUTH", responseCode: 535 });
       },
     });
-    expect(await answerReportRequest(d, "Bearer owner", body("a@b.co"))).toEqual({ status: 502, body: { error: "send_failed" } });
+    expect(await answerReportRequest(d, "Bearer owner", body("a@b.co"), live)).toEqual({ status: 502, body: { error: "send_failed" } });
     expect(logged.join("\n")).toContain("EAUTH");
     expect(logged.join("\n")).not.toContain("hunter2-secret");
+  });
+});
+
+describe("reportMailHandler: no mail goes out after the gateway's answer", () => {
+  let server: Server | null = null;
+  afterEach(() => new Promise<void>((resolve) => (server ? server.close(() => resolve()) : resolve())));
+
+  /** The handler on a loopback port, with a relay that never finishes until the send is stopped. */
+  async function serveWithStalledRelay(answerWithinMs: number) {
+    let sending: ((signal: AbortSignal) => void) | null = null;
+    const started = new Promise<AbortSignal>((resolve) => (sending = resolve));
+    const { d, logged } = deps({
+      answerWithinMs,
+      send: (_relay, _to, _mail, signal) => {
+        sending!(signal);
+        return new Promise((_resolve, reject) => signal.addEventListener("abort", () => reject(new Error("stopped"))));
+      },
+    });
+    server = createServer(reportMailHandler(d));
+    await new Promise<void>((resolve) => server!.listen(0, "127.0.0.1", resolve));
+    const post = request({
+      host: "127.0.0.1",
+      port: (server.address() as AddressInfo).port,
+      method: "POST",
+      path: "/api/send-report",
+      headers: { Authorization: "Bearer owner", "Content-Type": "application/json" },
+    });
+    const answered = new Promise<{ status: number; text: string }>((resolve, reject) => {
+      post.on("response", (res) => {
+        let text = "";
+        res.on("data", (chunk) => (text += String(chunk)));
+        res.on("end", () => resolve({ status: res.statusCode ?? 0, text }));
+      });
+      post.on("error", reject);
+    });
+    post.end(body("a@b.co"));
+    return { started, answered, post, logged };
+  }
+
+  it("stops a send that outlasts the request's time and answers send_failed", async () => {
+    const { started, answered, logged } = await serveWithStalledRelay(300);
+    const signal = await started;
+    expect(await answered).toEqual({ status: 502, text: JSON.stringify({ error: "send_failed" }) });
+    expect(signal.aborted).toBe(true);
+    expect(logged.join("\n")).toContain("it took over 300 ms");
+  });
+
+  it("stops the send when the gateway closes the connection first", async () => {
+    const { started, answered, post, logged } = await serveWithStalledRelay(50_000);
+    const signal = await started;
+    answered.catch(() => undefined);
+    post.destroy();
+    await expect.poll(() => signal.aborted, { timeout: 10_000 }).toBe(true);
+    await expect.poll(() => logged.join("\n"), { timeout: 10_000 }).toContain("the gateway gave up on it");
   });
 });
 

@@ -13,9 +13,16 @@ export interface MailServiceDeps {
   /** The relay now, or null when none is set. Throws when the settings cannot be used. */
   relay: () => RelaySettings | null;
   /** The class and its questions as the caller may read them (and one mail of the caller's limit). */
-  loadClass: (token: string, sessionId: string) => Promise<ClassAnswer>;
-  send: (relay: RelaySettings, recipients: string[], mail: ReportMail) => Promise<void>;
+  loadClass: (token: string, sessionId: string, signal: AbortSignal) => Promise<ClassAnswer>;
+  /** Sends, or fails; once `signal` aborts, a send still in progress is cut off before it completes. */
+  send: (relay: RelaySettings, recipients: string[], mail: ReportMail, signal: AbortSignal) => Promise<void>;
   log: (line: string) => void;
+  /**
+   * How long one request may take in all. The gateway gives up on the service after a longer wait
+   * and answers the page with a failure, so a mail must never go out after that: past this time
+   * the work stops, and so it does when the gateway closes the connection first.
+   */
+  answerWithinMs: number;
 }
 
 interface Answer {
@@ -50,7 +57,12 @@ function readBody(req: IncomingMessage): Promise<string | null> {
   });
 }
 
-export async function answerReportRequest(deps: MailServiceDeps, authorization: string | undefined, body: string | null): Promise<Answer> {
+export async function answerReportRequest(
+  deps: MailServiceDeps,
+  authorization: string | undefined,
+  body: string | null,
+  signal: AbortSignal,
+): Promise<Answer> {
   if (body === null) return refuse("too_large");
   let relay: RelaySettings | null;
   try {
@@ -64,11 +76,11 @@ export async function answerReportRequest(deps: MailServiceDeps, authorization: 
   if (typeof request === "string") return refuse(request);
   const token = bearerToken(authorization);
   if (!token) return refuse("not_found");
-  const found = await deps.loadClass(token, request.sessionId);
+  const found = await deps.loadClass(token, request.sessionId, signal);
   if (found === "not_found" || found === "rate_limited") return refuse(found);
   const mail = composeReportMail(found.session, found.questions, request.timeZone);
   try {
-    await deps.send(relay, request.recipients, mail);
+    await deps.send(relay, request.recipients, mail, signal);
   } catch (err) {
     // The relay's own words (its reply code and text), never the settings or the password.
     const e = err as { code?: unknown; responseCode?: unknown; message?: unknown };
@@ -85,12 +97,23 @@ export function reportMailHandler(deps: MailServiceDeps) {
     if (path !== "/api/send-report") answer = { status: 404, body: { error: "not_found" } };
     else if (req.method !== "POST") answer = { status: 405, body: { error: "method" } };
     else {
+      const work = new AbortController();
+      const timer = setTimeout(() => work.abort(), deps.answerWithinMs);
+      const givenUp = () => {
+        if (!res.writableFinished) work.abort();
+      };
+      res.once("close", givenUp);
       try {
-        answer = await answerReportRequest(deps, req.headers.authorization, await readBody(req));
+        answer = await answerReportRequest(deps, req.headers.authorization, await readBody(req), work.signal);
       } catch (err) {
         deps.log(`a report request failed: ${(err as Error).message}`);
         answer = { status: 500, body: { error: "internal" } };
+      } finally {
+        clearTimeout(timer);
       }
+      if (work.signal.aborted)
+        deps.log(`a report request was stopped: ${res.destroyed ? "the gateway gave up on it" : `it took over ${deps.answerWithinMs} ms`}`);
+      if (res.destroyed) return;
     }
     const text = JSON.stringify(answer.body);
     res.writeHead(answer.status, { "Content-Type": "application/json; charset=utf-8", "Content-Length": Buffer.byteLength(text) });

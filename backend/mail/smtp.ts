@@ -1,9 +1,46 @@
 // Handing a report mail to the relay.
+import { connect, type Socket } from "node:net";
 import nodemailer from "nodemailer";
 import type { ReportMail } from "./message";
 import type { RelaySettings } from "./settings";
 
-export async function sendThroughRelay(relay: RelaySettings, recipients: string[], mail: ReportMail): Promise<void> {
+const connectionTimeoutMs = 15_000;
+
+/**
+ * The relay's connection, opened here instead of inside nodemailer so that a send can be cut off
+ * mid-way: `stop` ends it, and a message whose end never reached the relay is not delivered.
+ */
+function relayConnection(relay: RelaySettings) {
+  let socket: Socket | null = null;
+  return {
+    open(_options: unknown, callback: (err: Error | null, socketOptions?: { connection: Socket }) => void) {
+      const opened = connect({ host: relay.host, port: relay.port });
+      socket = opened;
+      let answered = false;
+      const answer = (err: Error | null) => {
+        if (answered) return;
+        answered = true;
+        clearTimeout(timer);
+        if (err) callback(err);
+        else callback(null, { connection: opened });
+      };
+      const timer = setTimeout(() => opened.destroy(new Error("Connection timeout")), connectionTimeoutMs);
+      opened.once("connect", () => answer(null));
+      // Stays attached after the hand-over: an error nodemailer reports itself is no concern of this one.
+      opened.on("error", (err) => answer(err));
+    },
+    stop(reason: string) {
+      socket?.destroy(new Error(reason));
+    },
+  };
+}
+
+/** Sends the mail, or fails; once `signal` aborts, whatever is still being said to the relay is cut off. */
+export async function sendThroughRelay(relay: RelaySettings, recipients: string[], mail: ReportMail, signal: AbortSignal): Promise<void> {
+  signal.throwIfAborted();
+  const connection = relayConnection(relay);
+  const stop = () => connection.stop("the send was stopped: its time ran out or the request was given up");
+  signal.addEventListener("abort", stop, { once: true });
   const transport = nodemailer.createTransport({
     host: relay.host,
     port: relay.port,
@@ -13,7 +50,7 @@ export async function sendThroughRelay(relay: RelaySettings, recipients: string[
     requireTLS: relay.security === "starttls",
     ignoreTLS: relay.security === "none",
     auth: relay.user ? { user: relay.user, pass: relay.password ?? "" } : undefined,
-    connectionTimeout: 15_000,
+    getSocket: connection.open,
     greetingTimeout: 15_000,
     socketTimeout: 30_000,
     logger: false,
@@ -31,6 +68,7 @@ export async function sendThroughRelay(relay: RelaySettings, recipients: string[
       disableUrlAccess: true,
     });
   } finally {
+    signal.removeEventListener("abort", stop);
     transport.close();
   }
 }

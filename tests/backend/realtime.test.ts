@@ -1,7 +1,10 @@
 // Private broadcast channels through the gateway: who may join, who receives what after a change
 // commits, token updates, and sockets that misbehave.
 
+import { createClient } from "@supabase/supabase-js";
 import { afterAll, describe, expect, it } from "vitest";
+import WebSocket from "ws";
+import { mergeRow, type RowMap } from "../../web/lib/useLiveQuestions";
 import {
   closeAllClients,
   eventually,
@@ -55,6 +58,34 @@ describe.skipIf(!backend)("realtime through the gateway", () => {
     await ok(teacher.rpc("end_session", { p_session_id: session.id }), "end_session");
     await eventually("session_closed", () => studentSide.received.find((m) => m.event === "session_closed"));
     expect(strangerSide.received).toEqual([]);
+  });
+
+  it.skipIf(!backend?.secretKey)("a question the operator hides reaches a student's socket without its body, and leaves the teacher's list", async () => {
+    const { teacher, student, session } = await classWithStudent();
+    const topic = `session:${session.id}`;
+    const ownerSide = await subscribed(at, teacher, topic);
+    const studentSide = await subscribed(at, student, topic);
+    const body = "Who wrote this rude question?";
+    const question = await ok<{ id: string }>(student.rpc("ask_question", { p_session_id: session.id, p_body: body }), "ask");
+    const operator = createClient(at.url, at.secretKey!, {
+      auth: { persistSession: false, autoRefreshToken: false },
+      realtime: { transport: WebSocket as never },
+    });
+    await ok(operator.from("questions").update({ status: "hidden" }).eq("id", question.id), "hide as the operator");
+
+    const isHidden = (m: { event: string; payload: Record<string, unknown> }) => m.event === "question_upserted" && m.payload.status === "hidden";
+    for (const side of [studentSide, ownerSide]) {
+      const hidden = await eventually("the hidden row's broadcast", () => side.received.find(isHidden));
+      expect(hidden.payload).toMatchObject({ id: question.id, status: "hidden" });
+      expect(hidden.payload).not.toHaveProperty("body");
+    }
+    expect(JSON.stringify(studentSide.received.filter(isHidden))).not.toContain(body);
+
+    // The feeds of both sides applied to what arrived: the student's drops the row, the teacher's keeps it hidden.
+    const feed = (side: typeof ownerSide, keepHidden: boolean) =>
+      side.received.filter((m) => m.event === "question_upserted").reduce<RowMap>((map, m) => mergeRow(map, m.payload, keepHidden), new Map());
+    expect(feed(studentSide, false).has(question.id)).toBe(false);
+    expect(feed(ownerSide, true).get(question.id)).toMatchObject({ body, status: "hidden" });
   });
 
   it("a phone-remote command reaches only the owner's remote channel, and a change that fails reaches nobody", async () => {

@@ -1,6 +1,6 @@
 -- Failed joins are counted even though they are refused, and the phone remote's link check.
 begin;
-select plan(14);
+select plan(18);
 
 select tests.new_user() as teacher \gset
 select tests.new_user() as guesser \gset
@@ -29,11 +29,30 @@ select is((select hits from private.rate_limits where bucket = 'join_failed' and
 select tests.as_user(:'guesser');
 select throws_ok(format('select join_session(%L)', :'code'), 'P0001', 'RATE_LIMITED',
   'after ten failures even the right code is refused for a while');
+
+-- One failure is forgiven every 5 seconds: the wait ends 5 seconds after the last failed attempt.
 select tests.as_admin();
-update private.rate_limits set window_started_at = now() - interval '11 minutes'
- where bucket = 'join_failed' and subject = :'guesser';
+create function pg_temp.seconds_pass(p_uid uuid, p_seconds integer) returns void
+  language sql as $$
+    update private.rate_limits set window_started_at = window_started_at - make_interval(secs => p_seconds)
+     where bucket = 'join_failed' and subject = p_uid
+  $$;
+select pg_temp.seconds_pass(:'guesser', 4);
 select tests.as_user(:'guesser');
-select is((join_session(:'code')->>'id')::uuid, :'class'::uuid, 'ten minutes later the right code joins');
+select throws_ok(format('select join_session(%L)', :'code'), 'P0001', 'RATE_LIMITED', '4 seconds later it still is');
+select tests.as_admin();
+select pg_temp.seconds_pass(:'guesser', 1);
+select tests.as_user(:'guesser');
+select is(join_session('ZZZZZ9')->>'message', 'SESSION_NOT_FOUND', '5 seconds later one more code is looked up');
+select throws_ok(format('select join_session(%L)', :'code'), 'P0001', 'RATE_LIMITED',
+  'and right after that failure the guesser is stopped again');
+select tests.as_admin();
+select pg_temp.seconds_pass(:'guesser', 5);
+select tests.as_user(:'guesser');
+select is((join_session(:'code')->>'id')::uuid, :'class'::uuid, '5 seconds after the last failure the right code joins');
+select tests.as_admin();
+select is((select hits from private.rate_limits where bucket = 'join_failed' and subject = :'guesser'), 9,
+  'and gives back the place it took');
 
 -- Someone else's failures never lock a student out.
 select tests.as_user(:'student');

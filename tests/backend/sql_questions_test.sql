@@ -1,6 +1,6 @@
 -- Joining by code, asking, voting, and the teacher's status change with answered_at.
 begin;
-select plan(59);
+select plan(63);
 
 select tests.new_user() as teacher \gset
 select tests.new_user() as teacher_b \gset
@@ -139,6 +139,25 @@ select is((select count(*)::int from questions where id = :'q1'), 0, 'a student 
 select throws_ok(format('select vote_question(%L)', :'q1'), 'P0001', 'QUESTION_NOT_FOUND', 'a hidden question cannot be voted on');
 select tests.as_user(:'teacher');
 select is((select status from questions where id = :'q1'), 'hidden', 'the teacher still sees it');
+
+-- Joined students receive the class channel too, so nothing sent there for a hidden row has a body:
+-- hiding, a change while hidden, a row added hidden. Shown again, the row is sent whole.
+select tests.as_admin();
+update questions set votes_count = votes_count + 1 where id = :'q1';
+insert into questions (session_id, body, status) values (:'class', 'Added hidden by the operator', 'hidden');
+select is((select count(*)::int from tests.broadcasts
+            where event = 'question_upserted' and payload->>'status' = 'hidden'), 3,
+  'each change of a hidden row is broadcast on the class topic');
+select is((select count(*)::int from tests.broadcasts
+            where event = 'question_upserted' and payload->>'status' = 'hidden' and payload ? 'body'), 0,
+  'none of them carries the body');
+select is((select array_agg(k order by k) from jsonb_object_keys(
+             tests.last_broadcast('session:' || :'class', 'question_upserted')) k),
+  array['answered_at', 'created_at', 'id', 'session_id', 'status', 'votes_count'],
+  'a hidden row is sent with every other field');
+update questions set status = 'active' where id = :'q1';
+select is(tests.last_broadcast('session:' || :'class', 'question_upserted')->>'body', 'Why is the sky blue?',
+  'shown again, the question is sent with its body');
 
 -- A question removed by an administrator disappears from every list; a class deleted whole says nothing.
 select tests.as_admin();

@@ -37,7 +37,9 @@ class MailCall : public std::enable_shared_from_this<MailCall> {
     boost::system::error_code ec;
     auto address = net::ip::make_address(upstream_.host, ec);
     if (ec) return finish(mail_error(502, "unavailable"));
-    // Sending through a slow relay takes a while; a dead one must not hold the page forever.
+    // Sending through a slow relay takes a while; a dead one must not hold the page forever. The
+    // service stops its own work after 50 s (backend/mail/server.ts), so it has answered by the time
+    // this wait ends; should it not have, closing the connection stops its send as well.
     stream_.expires_after(std::chrono::seconds(60));
     stream_.async_connect(tcp::endpoint(address, upstream_.port), [self = shared_from_this()](beast::error_code ec) {
       // Nothing listens: the service is not running (not built, say), which the page reads as

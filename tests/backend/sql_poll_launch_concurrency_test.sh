@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Two launches of a poll in one class at the same moment: the second, started while the first is
+# still uncommitted, replaces it as any new poll does, instead of failing on the one-open-poll rule.
+# The class is only taken FOR SHARE, which both hold at once; what makes them take turns is the
+# teacher's create_poll rate-limit row, updated before the open poll is closed and the new one added,
+# so the second launch closes the first one's poll once that has committed. Prints TAP.
+# Run by scripts/test-backend-sql.sh, which sets PGHOST/PGPORT/PGUSER/PGDATABASE.
+set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/sql_tap.sh"
+work="$(mktemp -d)"
+first_pid=""
+cleanup() {
+  exec 3>&- 2>/dev/null
+  [ -n "$first_pid" ] && kill "$first_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+setup="$("$psql" -X -At -v ON_ERROR_STOP=1 <<'SQL'
+select tests.new_user() as teacher \gset
+begin;
+select tests.as_user(:'teacher');
+select id as class from create_session(null) \gset
+select create_poll(:'class', 'The poll before', '["a", "b"]') ->> 'id' as before \gset
+commit;
+select 'TEACHER ' || :'teacher';
+select 'CLASS ' || :'class';
+select 'BEFORE ' || :'before';
+SQL
+)" || { echo "not ok 1 - setting up the class"; printf '%s\n' "$setup" | sed 's/^/# /'; echo "1..1"; exit 1; }
+teacher="$(sed -n 's/^TEACHER //p' <<<"$setup")"
+class="$(sed -n 's/^CLASS //p' <<<"$setup")"
+before="$(sed -n 's/^BEFORE //p' <<<"$setup")"
+tag="tv-poll-launch-$$"
+
+# Whether a session of this test (by application name) is in the given state, as pg_stat_activity says.
+session_is() {
+  [ "$("$psql" -X -At -c "select count(*) from pg_stat_activity where application_name = '$tag-$1' and $2")" = 1 ]
+}
+wait_until() {
+  for _ in $(seq 1 200); do "$@" && return 0; sleep 0.05; done
+  return 1
+}
+
+# The first launch runs and then holds its transaction open, fed line by line through a pipe.
+mkfifo "$work/first.in"
+PGAPPNAME="$tag-first" "$psql" -X -At <"$work/first.in" >"$work/first.out" 2>&1 &
+first_pid=$!
+exec 3>"$work/first.in"
+echo "begin; select tests.as_user('$teacher');" >&3
+echo "select create_poll('$class', 'The first launch', '[\"yes\", \"no\"]') ->> 'id';" >&3
+wait_until session_is first "state = 'idle in transaction'"
+check $? "the first launch is done and not yet committed"
+
+PGAPPNAME="$tag-second" "$psql" -X -At -c "begin" -c "select tests.as_user('$teacher')" \
+  -c "select create_poll('$class', 'The second launch', '[\"up\", \"down\"]') ->> 'id'" -c "commit" \
+  >"$work/second.out" 2>&1 &
+second_pid=$!
+wait_until session_is second "wait_event_type = 'Lock'"
+check $? "the second launch waits for the first"
+
+echo "commit;" >&3
+exec 3>&-
+wait "$first_pid"; first_pid=""
+wait "$second_pid"
+tap_failure_detail="$(cat "$work/first.out" "$work/second.out")"
+
+uuid='^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$'
+first="$(grep -E "$uuid" "$work/first.out" | head -n1)"
+second="$(grep -E "$uuid" "$work/second.out" | head -n1)"
+[ -n "$first" ]; check $? "the first launch answers its poll"
+[ -n "$second" ] && ! grep -q ERROR "$work/second.out"; check $? "the second launch answers its poll instead of an error"
+states="$("$psql" -X -At -c "select string_agg(question || '=' || status, ',' order by seq) from private.polls where session_id = '$class'")"
+[ "$states" = "The poll before=closed,The first launch=closed,The second launch=open" ]
+check $? "the second poll replaced the first, which replaced the one before (got $states)"
+echo "1..$n"
