@@ -128,8 +128,16 @@ describe.skipIf(!backend)("realtime through the gateway", () => {
     const frames = framesOf(socket);
     socket.send(JSON.stringify(["1", "1", topic, "phx_join", { config: { private: true }, access_token: studentToken }]));
     socket.send(JSON.stringify(["1", "2", topic, "access_token", { access_token: strangerToken }]));
+    // Either the check was still running when the token changed, and the join is refused, or it had
+    // already answered (a busy gateway reads the second frame later), and the channel is then ended.
     const reply = await eventually("the join's answer", () => frames.find((f) => f[1] === "1"));
-    expect(reply).toMatchObject(["1", "1", topic, "phx_reply", { status: "error" }]);
+    expect(reply).toMatchObject(["1", "1", topic, "phx_reply", {}]);
+    const status = (reply[4] as { status?: string } | undefined)?.status;
+    if (status === "ok") {
+      await eventually("the channel to end for the new user", () => frames.find((f) => f[2] === topic && f[3] === "phx_error"));
+    } else {
+      expect(status).toBe("error");
+    }
     await ok(teacher.rpc("create_poll", { p_session_id: session.id, p_question: "Leaked?", p_options: ["y", "n"] }), "create_poll");
     await sleep(300);
     expect(frames.filter((f) => f[3] === "broadcast")).toEqual([]);
