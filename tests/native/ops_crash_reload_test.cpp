@@ -64,8 +64,9 @@ TEST_F(OpsCrashReload, AShownOverlayThatTookThePointerIsHiddenAndClickThroughAft
   ASSERT_EQ(web_processes.size(), 1u);
   kill(web_processes[0], SIGKILL);
 
-  // Both pages come back as new documents.
-  const std::string reloaded = "return document.readyState === 'complete' && performance.timeOrigin !== " +
+  // Both pages come back as new documents of the app (not a blank page the engine shows between).
+  const std::string reloaded = "return document.readyState === 'complete' && !!window.__TV_SHELL__ && "
+                               "performance.timeOrigin !== " +
                                before.dump() + ";";
   ASSERT_TRUE(wait_until([&] { return eval_or_null(app, "overlay", reloaded) == true; }, 30s))
       << "the overlay's page did not come back";
