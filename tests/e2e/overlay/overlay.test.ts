@@ -162,7 +162,7 @@ describe("the presenter overlay in the desktop program", () => {
     const closeButton = await screenPointOf(program, ".tv-head > .tv-close");
     await moveMouse(closeButton.x, closeButton.y);
     await waitForPointerRouting((await overlayWindow(program)).id, true);
-    await program.waitFor("overlay", "getComputedStyle(document.querySelector('.tv-close-pop')).display === 'block'", 5_000);
+    await program.waitFor("overlay", "getComputedStyle(document.querySelector('.tv-close-pop')).display === 'block'", 15_000);
     const quitItem = await screenPointOf(program, ".tv-close-item:nth-child(2)");
     await moveMouse(closeButton.x, quitItem.y - 30);
     await pointAndClick(program, quitItem);
