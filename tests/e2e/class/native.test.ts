@@ -11,7 +11,7 @@ import { launchChromium, studentSiteUrl, type Chromium } from "../support/chromi
 import { artifactPath, screenshot } from "../support/display";
 import { exitAllPrograms, launchProgram } from "../support/nativeApp";
 import { classQuestions, expectClassReport, expectQuestionsStored, linkOfQrLabel, RemotePhone, startClassInProgram, threeStudentsAsk } from "./classSupport";
-import { clickButton, clickIn, liveTexts, qrLinkIn, remoteSelected, typeInto } from "./pageScripts";
+import { clickButton, clickIn, confirmEnd, liveTexts, qrLinkIn, remoteSelected, typeInto } from "./pageScripts";
 
 let chromium: Chromium | null = null;
 
@@ -69,8 +69,7 @@ describe("a class in the desktop program", () => {
     await expectQuestionsStored(session.id);
 
     // End (a second click confirms), then save the report into Downloads.
-    await program.evaluate("control", clickIn(".tv-ip-end"));
-    await program.evaluate("control", clickIn(".tv-ip-end"));
+    await program.evaluate("control", confirmEnd);
     await program.waitFor("control", "document.querySelector('.tv-report button')?.textContent === 'Download PDF report'", 30_000);
     await program.evaluate("control", clickIn(".tv-report button"));
     await program.waitFor("control", "document.querySelector('.tv-report .tv-ac-note')?.textContent.startsWith('Saved in Downloads: ')", 30_000);

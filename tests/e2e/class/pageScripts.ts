@@ -56,3 +56,21 @@ export const startOutcome = `(document.querySelector(".tv-ip-end") ? "started" :
  * answered, and a start sent without it is refused, so tests wait for this first.
  */
 export const signedIn = `Boolean(localStorage.getItem("ltpzxbwe-msciqmjlcj"))`;
+
+/**
+ * Ends the class with the two clicks "End session" asks for: the second once the button says
+ * "Click again to end the session", within the same evaluation, since the button disarms by
+ * itself after a few seconds.
+ */
+export const confirmEnd = `(async () => {
+  const button = () => document.querySelector(".tv-ip-end");
+  if (!button()) throw new Error("no End session button");
+  button().click();
+  const deadline = Date.now() + 10000;
+  while (button()?.textContent !== "Click again to end the session") {
+    if (Date.now() > deadline) throw new Error("End session did not ask for a second click; it reads " + JSON.stringify(button()?.textContent));
+    await new Promise((done) => setTimeout(done, 20));
+  }
+  button().click();
+  return true;
+})()`;

@@ -12,6 +12,7 @@ import { activeSession, closeBackendClients, questionsOf, ScriptedStudent, sleep
 import { browserVariantUrl, launchChromium, type Chromium } from "../support/chromium";
 import { readReport } from "./classSupport";
 import { signedIn } from "./pageScripts";
+import { until } from "../support/retry";
 
 let chromium: Chromium | null = null;
 const downloads = mkdtempSync(join(tmpdir(), "tv-e2e-restart-download-"));
@@ -24,8 +25,11 @@ afterAll(async () => {
 
 const liveTexts = (page: Page) => page.locator(".tv-panel .tv-chat.is-live > .tv-msg.is-live .tv-msg-text").allTextContents();
 
-/** Asks until the backend takes the question, as a student tapping Send again would. */
-async function askUntilTaken(student: ScriptedStudent, body: string, deadlineMs = 60_000): Promise<void> {
+/**
+ * Asks until the backend takes the question, as a student tapping Send again would; `refused`
+ * hears of every try that failed.
+ */
+async function askUntilTaken(student: ScriptedStudent, body: string, refused = () => {}, deadlineMs = 60_000): Promise<void> {
   const deadline = Date.now() + deadlineMs;
   for (;;) {
     try {
@@ -35,6 +39,7 @@ async function askUntilTaken(student: ScriptedStudent, body: string, deadlineMs 
       // A first try that reached the backend but lost its answer must not count twice: the
       // backend refuses the same text again as a duplicate.
       if (/DUPLICATE/i.test(String(error))) return;
+      refused();
       if (Date.now() > deadline) throw error;
       await sleep(250);
     }
@@ -57,9 +62,9 @@ describe("a gateway restart in the middle of a class", () => {
 
     const students = await Promise.all([0, 1, 2].map(() => ScriptedStudent.join(session.code)));
     const asked: string[] = [];
-    const ask = async (student: ScriptedStudent, body: string) => {
+    const ask = async (student: ScriptedStudent, body: string, refused?: () => void) => {
       asked.push(body);
-      await askUntilTaken(student, body);
+      await askUntilTaken(student, body, refused);
     };
 
     await ask(students[0], "Before the restart: what is osmosis?");
@@ -67,9 +72,13 @@ describe("a gateway restart in the middle of a class", () => {
     await expect.poll(() => liveTexts(teacher), { timeout: 20_000 }).toHaveLength(2);
 
     await stopGateway();
-    // Asked while the gateway is away: the device keeps retrying until the gateway is back.
-    const whileAway = ask(students[2], "While away: can we have a break?");
-    await sleep(1_500);
+    // Asked while the gateway is away: the device keeps retrying until the gateway is back. The
+    // gateway comes back once a try has been refused, so the question was really asked while away.
+    let triedWhileAway = 0;
+    const whileAway = ask(students[2], "While away: can we have a break?", () => (triedWhileAway += 1));
+    await until(async () => {
+      if (triedWhileAway === 0) throw new Error("the question asked while the gateway is away was not tried yet");
+    }, 20_000);
     await startBackend();
     // Asked right after, while the teacher's page is still rejoining.
     await Promise.all([
@@ -85,6 +94,7 @@ describe("a gateway restart in the middle of a class", () => {
 
     // The page rejoins by itself and reloads the list: everything once, nothing twice.
     await expect.poll(async () => (await liveTexts(teacher)).sort(), { timeout: 30_000 }).toEqual([...asked].sort());
+    // A copy added late would show up in the list a moment after: it must stay as it is.
     await sleep(1_000);
     expect((await liveTexts(teacher)).sort()).toEqual([...asked].sort());
 

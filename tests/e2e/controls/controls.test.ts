@@ -4,11 +4,12 @@
 import { afterAll, describe, expect, it } from "vitest";
 import { launchChromium, type Chromium } from "../support/chromium";
 import { ScriptedStudent, closeBackendClients, questionsOf, sleep, type SessionRow } from "../support/backend";
-import { artifactPath, drag, moveMouse, screenshot } from "../support/display";
+import { artifactPath, drag, moveMouse, screenshot, screenState, waitForPointerRouting } from "../support/display";
 import { exitAllPrograms, launchProgram, makeTempHome, type RunningProgram } from "../support/nativeApp";
 import { activeSession } from "../support/backend";
 import { overlayWindow, type ScreenPoint } from "../overlay/overlayDriver";
 import { until } from "../support/retry";
+import { waitForRest } from "../support/settle";
 
 const widgetPosKey = "ltpzxbwe-msciqmjlcj.widget-pos";
 const remoteTokenKey = (sessionId: string) => `ltpzxbwe-msciqmjlcj.remote.${sessionId}`;
@@ -44,6 +45,7 @@ async function startClass(program: RunningProgram): Promise<SessionRow> {
  * factor back to page pixels whatever the engine does.
  */
 async function screenPointOf(program: RunningProgram, selector: string): Promise<ScreenPoint> {
+  await waitForRest(program, "overlay", selector);
   const win = await overlayWindow(program);
   const page = await program.evaluate<{ x: number; y: number } | null>(
     "overlay",
@@ -62,13 +64,14 @@ async function screenPointOf(program: RunningProgram, selector: string): Promise
 
 const inOverlay = <T>(program: RunningProgram, expression: string) => program.evaluate<T>("overlay", expression);
 
-/** Both themes of the whole screen; the class is swapped only for the picture. */
+/** Both themes of the whole screen, each once the layer and the screen are still; the class is swapped only for the picture. */
 async function shootBothThemes(program: RunningProgram, name: string): Promise<void> {
-  await sleep(400); // let transitions settle
+  await waitForRest(program, "overlay", "#root");
   await screenshot(artifactPath(`${name}-dark.png`));
+  const dark = await screenState();
   await inOverlay(program, "document.querySelector('.tv-presenter').classList.add('tv-light')");
-  await sleep(300);
-  await screenshot(artifactPath(`${name}-light.png`));
+  await waitForRest(program, "overlay", "#root");
+  await screenshot(artifactPath(`${name}-light.png`), { changedFrom: dark });
   await inOverlay(program, "document.querySelector('.tv-presenter').classList.remove('tv-light')");
 }
 
@@ -84,10 +87,10 @@ describe("presenter controls in the real program", () => {
     });
     const from = await screenPointOf(program, ".tv-presenter .tv-widget");
     const to = { x: from.x - 420, y: from.y + 260 };
-    // As a hand would, rest on the card first: the overlay window takes the pointer at its next check.
+    // As a hand would, rest on the card first until the overlay window takes the pointer.
     // (A pixel beside the press point: xdotool's synchronous move waits for a move that happens.)
     await moveMouse(from.x - 2, from.y);
-    await sleep(300);
+    await waitForPointerRouting((await overlayWindow(program)).id, true);
     await drag(from, to, 16);
 
     const stored = await until(async () => {

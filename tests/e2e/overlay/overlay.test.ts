@@ -4,20 +4,24 @@
 // running.
 
 import { afterAll, afterEach, describe, expect, it } from "vitest";
-import { activeSession, closeBackendClients, questionsOf, ScriptedStudent, sleep, startBackend, stopGateway } from "../support/backend";
-import { artifactPath, click, moveMouse, screenshot, windowStates } from "../support/display";
+import { activeSession, closeBackendClients, questionsOf, ScriptedStudent, startBackend, stopGateway } from "../support/backend";
+import { artifactPath, moveMouse, screenshot, screenState, waitForPointerRouting, windowStates } from "../support/display";
 import { exitAllPrograms, launchProgram, type RunningProgram } from "../support/nativeApp";
 import {
+  clickThroughOverlay,
   launchPoll,
   openTestWindow,
   overlayWindow,
+  pointAndClick,
   screenPointOf,
+  screenRectOf,
   stackingOrder,
   startClass,
   testWindowId,
   type TestWindow,
 } from "./overlayDriver";
 import { until } from "../support/retry";
+import { waitForRest } from "../support/settle";
 
 const screenSize = { width: 1920, height: 1080 };
 const opened: TestWindow[] = [];
@@ -34,21 +38,21 @@ const panelOpen = "document.querySelector('.tv-panel:not(.is-closed)') !== null"
 const liveTexts = "[...document.querySelectorAll('.tv-chat.is-live > .tv-msg .tv-msg-text')].map((e) => e.textContent)";
 
 /**
- * Rests the pointer next to the point long enough for the overlay's pointer check to see it, then
- * clicks there (moving onto the very point it already rests on would never report a move).
+ * A picture of the screen once the presenter layer has stopped moving, the screen shows the step
+ * the picture is of (where `shown` lies, it differs from `before`) and is still.
  */
-async function pointAndClick(point: { x: number; y: number }): Promise<void> {
-  await moveMouse(point.x - 3, point.y - 3);
-  await sleep(250);
-  await click(point.x, point.y);
+async function shootOverlay(program: RunningProgram, picture: string, step?: { before: Buffer; shown: string }): Promise<void> {
+  await waitForRest(program, "overlay", "#root");
+  const changedIn = step && (await screenRectOf(program, step.shown));
+  await screenshot(artifactPath(picture), { changedFrom: step?.before, changedIn });
 }
 
 /** Opens the join screen from the card's QR button and takes its picture once it has painted. */
 async function openJoinScreen(program: RunningProgram, picture: string): Promise<void> {
+  const before = await screenState();
   await program.evaluate("overlay", "document.querySelector('.tv-qr-btn').click()");
   await program.waitFor("overlay", "document.querySelector('.tv-join-card .tv-qr-tile svg') !== null");
-  await sleep(1500); // the software renderer takes a while over the first frames of a screen this large
-  await screenshot(artifactPath(picture));
+  await shootOverlay(program, picture, { before, shown: ".tv-join-card" });
 }
 
 /** A real click on the slides: the test window below must receive it and end with status 0. */
@@ -61,9 +65,10 @@ async function clickReachesWindowBelow(program: RunningProgram, name: string): P
   const order = await stackingOrder();
   expect(order.indexOf(Number(overlay.id))).toBeGreaterThan(order.indexOf(ownId));
 
-  await sleep(300); // the pointer check needs a round to see the pointer over empty screen
-  await pointAndClick({ x: 820, y: 600 });
-  const code = await Promise.race([below.exited, sleep(5_000).then(() => "still open")]);
+  await clickThroughOverlay({ x: 820, y: 600 }, ownId);
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const code = await Promise.race([below.exited, new Promise((done) => (timer = setTimeout(() => done("still open"), 10_000)))]);
+  clearTimeout(timer);
   expect(code).toBe(0);
 }
 
@@ -82,13 +87,15 @@ describe("the presenter overlay in the desktop program", () => {
     expect(await windowStates(win.id)).toContain("_NET_WM_STATE_ABOVE");
 
     await clickReachesWindowBelow(program, "CLICK ME THROUGH THE OVERLAY");
-    opened.push(openTestWindow(560, 420));
-    await sleep(500);
-    await screenshot(artifactPath("overlay-card-dark.png"));
+    const slide = openTestWindow(560, 420);
+    opened.push(slide);
+    await testWindowId(slide);
+    await shootOverlay(program, "overlay-card-dark.png");
 
     // A real click on the card opens the panel.
     const cardPoint = await screenPointOf(program, ".tv-widget");
-    await pointAndClick(cardPoint);
+    const beforePanel = await screenState();
+    await pointAndClick(program, cardPoint);
     await program.waitFor("overlay", panelOpen);
 
     // A student's question shows in the Live list.
@@ -106,12 +113,11 @@ describe("the presenter overlay in the desktop program", () => {
     );
     expect(overflow).toBeLessThanOrEqual(0);
     await program.waitFor("overlay", "document.querySelector('.tv-chat.is-live .tv-rx') !== null");
-    await sleep(400);
-    await screenshot(artifactPath("overlay-panel-dark.png"));
+    await shootOverlay(program, "overlay-panel-dark.png", { before: beforePanel, shown: ".tv-panel" });
 
     // "Mark answered" by a real click moves the question to Answered, and the backend agrees.
     const action = await screenPointOf(program, ".tv-chat.is-live > .tv-msg .tv-msg-action");
-    await pointAndClick(action);
+    await pointAndClick(program, action);
     await program.waitFor(
       "overlay",
       `(() => { const t = ${liveTexts}; return t.length === 1 && !t.includes("Why does the moon not fall down?"); })()`,
@@ -128,6 +134,7 @@ describe("the presenter overlay in the desktop program", () => {
     await program.evaluate("overlay", "document.querySelectorAll('.tv-tab')[0].click()");
 
     // A poll launched from the control window shows its card with live counts.
+    const beforePoll = await screenState();
     await launchPoll(program, "Which planet is the largest?", ["Jupiter", "Saturn", "Earth"]);
     await program.waitFor("overlay", "document.querySelector('.tv-pp .tv-pp-tag')?.textContent === 'Live poll'", 15_000);
     const pollId = await until(async () => {
@@ -145,8 +152,7 @@ describe("the presenter overlay in the desktop program", () => {
     expect(
       await program.evaluate<string[]>("overlay", "[...document.querySelectorAll('.tv-pp-num')].map((e) => e.textContent)"),
     ).toEqual(["67%", "33%", "0%"]);
-    await sleep(600);
-    await screenshot(artifactPath("overlay-poll-dark.png"));
+    await shootOverlay(program, "overlay-poll-dark.png", { before: beforePoll, shown: ".tv-pp" });
 
     // The join screen takes the whole screen.
     await openJoinScreen(program, "overlay-join-dark.png");
@@ -155,10 +161,11 @@ describe("the presenter overlay in the desktop program", () => {
     // The close menu's "Quit Tavrolin" ends the program with 0 and leaves the class open.
     const closeButton = await screenPointOf(program, ".tv-head > .tv-close");
     await moveMouse(closeButton.x, closeButton.y);
-    await program.waitFor("overlay", "getComputedStyle(document.querySelector('.tv-close-pop')).display === 'block'", 5_000);
+    await waitForPointerRouting((await overlayWindow(program)).id, true);
+    await program.waitFor("overlay", "getComputedStyle(document.querySelector('.tv-close-pop')).display === 'block'", 15_000);
     const quitItem = await screenPointOf(program, ".tv-close-item:nth-child(2)");
     await moveMouse(closeButton.x, quitItem.y - 30);
-    await pointAndClick(quitItem);
+    await pointAndClick(program, quitItem);
     await until(async () => {
       if (program.running()) throw new Error("still running");
     }, 10_000);
@@ -179,30 +186,32 @@ describe("the presenter overlay in the desktop program", () => {
     expect(await program.evaluate("overlay", "document.querySelector('.tv-presenter').classList.contains('tv-light')")).toBe(true);
 
     await clickReachesWindowBelow(program, "CLICK ME AT SCALE 2");
-    opened.push(openTestWindow(560, 420));
+    const slide = openTestWindow(560, 420);
+    opened.push(slide);
+    await testWindowId(slide);
     const student = await ScriptedStudent.join(session.code);
     await student.ask("Can we have the slides after class?");
     const q = await student.ask("How do we cite a website in the essay?");
     await student.vote(q.id);
     await (await ScriptedStudent.join(session.code)).vote(q.id);
 
-    await sleep(500);
-    await screenshot(artifactPath("overlay-card-light.png"));
+    await program.waitFor("overlay", "document.querySelector('.tv-widget .tv-badge')?.textContent === '2'");
+    await shootOverlay(program, "overlay-card-light.png");
     const cardPoint = await screenPointOf(program, ".tv-widget");
-    await pointAndClick(cardPoint);
+    const beforePanel = await screenState();
+    await pointAndClick(program, cardPoint);
     await program.waitFor("overlay", panelOpen);
     await program.waitFor("overlay", `${liveTexts}.length === 2`);
-    await sleep(500);
-    await screenshot(artifactPath("overlay-panel-light.png"));
+    await shootOverlay(program, "overlay-panel-light.png", { before: beforePanel, shown: ".tv-panel" });
 
+    const beforePoll = await screenState();
     await launchPoll(program, "Is the homework clear?", ["Yes", "No"]);
     await program.waitFor("overlay", "document.querySelector('.tv-pp') !== null", 15_000);
-    await sleep(600);
-    await screenshot(artifactPath("overlay-poll-light.png"));
+    await shootOverlay(program, "overlay-poll-light.png", { before: beforePoll, shown: ".tv-pp" });
 
     await openJoinScreen(program, "overlay-join-light.png");
     // With the join screen open the whole window takes the pointer: a click on the dimmed area closes it.
-    await pointAndClick({ x: 40, y: 1040 });
+    await pointAndClick(program, { x: 40, y: 1040 });
     await program.waitFor("overlay", "document.querySelector('.tv-join-card') === null");
 
     await program.exit();
@@ -223,14 +232,13 @@ describe("the presenter overlay in the desktop program", () => {
       await program.waitFor("overlay", "document.querySelector('.tv-chat.is-live > .tv-msg.is-done') !== null", 2_000);
       // The update is refused, the controller restores the row, and the question is open again:
       // not collapsed, not in its done colours, ready for another click.
-      await sleep(4_000);
-      const item = await program.evaluate<{ text: string; classes: string; height: string; label: string } | null>(
-        "overlay",
-        `(() => {
-          const el = document.querySelector(".tv-chat.is-live > .tv-msg");
-          return el && { text: el.querySelector(".tv-msg-text").textContent, classes: el.className, height: el.style.height, label: el.querySelector(".tv-msg-action").textContent };
-        })()`,
-      );
+      const row = `(() => {
+        const el = document.querySelector(".tv-chat.is-live > .tv-msg");
+        return el && { text: el.querySelector(".tv-msg-text").textContent, classes: el.className, height: el.style.height, label: el.querySelector(".tv-msg-action").textContent };
+      })()`;
+      await program.waitFor("overlay", `(() => { const r = ${row}; return r && !/is-done|is-leaving/.test(r.classes) && r.height === ""; })()`, 20_000);
+      await waitForRest(program, "overlay", ".tv-chat.is-live > .tv-msg");
+      const item = await program.evaluate<{ text: string; classes: string; height: string; label: string } | null>("overlay", row);
       expect(item).toMatchObject({ text: body, height: "", label: "Mark answered" });
       expect(item!.classes).not.toMatch(/is-done|is-leaving/);
       expect(await program.evaluate("overlay", "document.querySelector('.tv-tab.is-active .tv-tab-count').textContent")).toBe("1");

@@ -5,9 +5,10 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import WebSocket from "ws";
 import { activeSession, type SessionRow } from "../support/backend";
-import { windowsOf, type WindowInfo } from "../support/display";
+import { click, moveMouse, waitForPointerRouting, waitForStillWindow, windowsOf, type ScreenRect, type WindowInfo } from "../support/display";
 import type { RunningProgram } from "../support/nativeApp";
 import { until } from "../support/retry";
+import { restingElementSource } from "../support/settle";
 
 // The backend client opens a realtime socket even for table reads, and Node 20 has no WebSocket of its own.
 (globalThis as { WebSocket?: unknown }).WebSocket ??= WebSocket;
@@ -48,11 +49,16 @@ export async function startClass(program: RunningProgram, options: { light?: boo
   });
 }
 
-/** The overlay window as the window manager shows it, once it is mapped. */
+/** The overlay window as the window manager shows it, once it is mapped and still. */
 export async function overlayWindow(program: RunningProgram): Promise<WindowInfo> {
+  let before = "";
   return until(async () => {
     const found = (await windowsOf(program.pid)).find((w) => w.title.endsWith(overlayTitleSuffix));
     if (!found) throw new Error("the overlay window is not visible");
+    const now = `${found.x},${found.y} ${found.width}x${found.height}`;
+    const still = now === before;
+    before = now;
+    if (!still) throw new Error(`the overlay window is still being placed (at ${now})`);
     return found;
   });
 }
@@ -62,28 +68,81 @@ export interface ScreenPoint {
   y: number;
 }
 
-/** The centre of the first element matching `selector` in the overlay page, in screen pixels. */
-export async function screenPointOf(program: RunningProgram, selector: string): Promise<ScreenPoint> {
+/**
+ * The centre of the first element matching `selector` in the overlay page, in screen pixels, once
+ * the element is at rest (not sliding in with its panel, not scrolling) and a click there would
+ * land on it. Fails after `timeoutMs` with why not.
+ */
+export async function screenPointOf(program: RunningProgram, selector: string, timeoutMs = 15_000): Promise<ScreenPoint> {
   const win = await overlayWindow(program);
-  const page = await program.evaluate<{ x: number; y: number; dpr: number } | null>(
-    "overlay",
-    `(() => {
-      const el = document.querySelector(${JSON.stringify(selector)});
-      if (!el) return null;
-      // This engine answers rectangles inside a zoomed element before its zoom, while hit
-      // testing works on the page's own coordinates.
-      const layer = el.closest(".tv-presenter");
-      const zoom = (layer && Number(getComputedStyle(layer).zoom)) || 1;
-      const r = el.getBoundingClientRect();
-      const x = (r.left + r.width / 2) * zoom;
-      const y = (r.top + r.height / 2) * zoom;
-      const hit = document.elementFromPoint(x, y);
-      if (!hit || !(el === hit || el.contains(hit))) throw new Error(${JSON.stringify(selector)} + " is covered or off the page at " + x + "," + y);
-      return { x, y, dpr: window.devicePixelRatio };
-    })()`,
+  const page = await until(
+    () =>
+      program.evaluate<{ x: number; y: number; dpr: number }>(
+        "overlay",
+        `(async () => {
+          const selector = ${JSON.stringify(selector)};
+          const el = await ${restingElementSource}(selector);
+          // This engine answers rectangles inside a zoomed element before its zoom, while hit
+          // testing works on the page's own coordinates.
+          const layer = el.closest(".tv-presenter");
+          const zoom = (layer && Number(getComputedStyle(layer).zoom)) || 1;
+          const r = el.getBoundingClientRect();
+          const x = (r.left + r.width / 2) * zoom;
+          const y = (r.top + r.height / 2) * zoom;
+          const hit = document.elementFromPoint(x, y);
+          if (!hit || !(el === hit || el.contains(hit))) {
+            throw new Error(selector + " is covered or off the page at " + x + "," + y + (hit ? " (" + hit.tagName.toLowerCase() + "." + hit.className + " is there)" : ""));
+          }
+          return { x, y, dpr: window.devicePixelRatio };
+        })()`,
+      ),
+    timeoutMs,
   );
-  if (!page) throw new Error(`no ${selector} in the overlay page`);
   return { x: Math.round(win.x + page.x * page.dpr), y: Math.round(win.y + page.y * page.dpr) };
+}
+
+/** Where the first element matching `selector` in the overlay page lies on the screen, once it is at rest. */
+export async function screenRectOf(program: RunningProgram, selector: string, timeoutMs = 15_000): Promise<ScreenRect> {
+  const win = await overlayWindow(program);
+  const page = await until(
+    () =>
+      program.evaluate<ScreenRect & { dpr: number }>(
+        "overlay",
+        `(async () => {
+          const el = await ${restingElementSource}(${JSON.stringify(selector)});
+          const layer = el.closest(".tv-presenter");
+          const zoom = (layer && Number(getComputedStyle(layer).zoom)) || 1;
+          const r = el.getBoundingClientRect();
+          return { x: r.left * zoom, y: r.top * zoom, width: r.width * zoom, height: r.height * zoom, dpr: window.devicePixelRatio };
+        })()`,
+      ),
+    timeoutMs,
+  );
+  const { dpr } = page;
+  return { x: win.x + page.x * dpr, y: win.y + page.y * dpr, width: page.width * dpr, height: page.height * dpr };
+}
+
+/**
+ * Clicks the overlay's content at a screen point as a hand does: rests the pointer beside the point
+ * until the overlay window takes it (its pointer check lifts click-through over its own elements),
+ * then clicks on the point itself (moving onto the very point the pointer rests on would report
+ * no move to the page).
+ */
+export async function pointAndClick(program: RunningProgram, point: ScreenPoint): Promise<void> {
+  const overlay = await overlayWindow(program);
+  await moveMouse(point.x - 3, point.y - 3);
+  await waitForPointerRouting(overlay.id, true);
+  await click(point.x, point.y);
+}
+
+/**
+ * Clicks through the overlay at a screen point: rests the pointer beside it until the overlay lets
+ * the pointer through to the window `belowId`, then clicks on the point.
+ */
+export async function clickThroughOverlay(point: ScreenPoint, belowId: number): Promise<void> {
+  await moveMouse(point.x - 3, point.y - 3);
+  await waitForPointerRouting(belowId, true);
+  await click(point.x, point.y);
 }
 
 /** Sets a controlled input's value the way typing would, so React sees the change. */
@@ -160,15 +219,17 @@ export function openTestWindow(x: number, y: number, label = "SLIDE BELOW THE OV
   };
 }
 
-/** The X window id of a test window, once it is mapped. */
+/** The X window id of a test window, once it is mapped and the window manager has placed it. */
 export async function testWindowId(win: TestWindow): Promise<number> {
   const { execFileSync } = await import("node:child_process");
-  return until(async () => {
+  const id = await until(async () => {
     const out = execFileSync("xdotool", ["search", "--onlyvisible", "--classname", win.name], { encoding: "utf8", timeout: 5_000 });
-    const id = out.split("\n").filter(Boolean)[0];
-    if (!id) throw new Error("the test window is not mapped yet");
-    return Number(id);
+    const found = out.split("\n").filter(Boolean)[0];
+    if (!found) throw new Error("the test window is not mapped yet");
+    return Number(found);
   });
+  await waitForStillWindow(String(id));
+  return id;
 }
 
 /** The X window ids from bottom to top, as the window manager stacks them. */

@@ -9,6 +9,7 @@ import { afterAll, describe, expect, it } from "vitest";
 import { activeSession, closeBackendClients, ScriptedStudent } from "../support/backend";
 import { artifactPath, screenshot } from "../support/display";
 import { exitAllPrograms, launchProgram } from "../support/nativeApp";
+import { confirmEnd } from "../class/pageScripts";
 
 afterAll(async () => {
   await exitAllPrograms();
@@ -32,8 +33,7 @@ describe("saving the report in the desktop program", () => {
     await student.vote(popular.id);
 
     // Ending takes a second click to confirm.
-    await program.evaluate("control", "document.querySelector('.tv-ip-end').click()");
-    await program.evaluate("control", "document.querySelector('.tv-ip-end').click()");
+    await program.evaluate("control", confirmEnd);
     await program.waitFor("control", "document.querySelector('.tv-report button')?.textContent === 'Download PDF report'", 30_000);
 
     // A Downloads that cannot take the file: the button offers another try, and the shell's reason,

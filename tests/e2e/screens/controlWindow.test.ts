@@ -5,10 +5,11 @@ import { execFile } from "node:child_process";
 import { rmSync } from "node:fs";
 import { promisify } from "node:util";
 import { afterAll, afterEach, describe, expect, it } from "vitest";
-import { ScriptedStudent, closeBackendClients, sleep } from "../support/backend";
-import { artifactPath, screenshot, windowStates, xdotool } from "../support/display";
+import { ScriptedStudent, closeBackendClients } from "../support/backend";
+import { artifactPath, screenshot, screenState, waitForStillWindow, windowStates, xdotool } from "../support/display";
 import { exitAllPrograms, launchProgram, type RunningProgram } from "../support/nativeApp";
 import { until } from "../support/retry";
+import { waitForRest } from "../support/settle";
 
 const run = promisify(execFile);
 
@@ -43,29 +44,33 @@ const activeWindow = async () => String(parseInt((await xdotool("getactivewindow
 const launchForPictures = () => launchProgram({ env: { WEBKIT_DISABLE_COMPOSITING_MODE: "1" } });
 
 /** A picture of one window, as the teacher sees it: the display cut to the window's frame. */
-async function shoot(id: string, name: string): Promise<void> {
+async function shoot(id: string, name: string, changedFrom?: Buffer): Promise<void> {
   const geometry = await xdotool("getwindowgeometry", "--shell", id);
   const value = (key: string) => Number(geometry.match(new RegExp(`^${key}=(\\d+)$`, "m"))?.[1]);
   const whole = artifactPath(`display-${name}`);
-  await screenshot(whole);
+  await screenshot(whole, { changedFrom });
   await run("convert", [whole, "-crop", `${value("WIDTH")}x${value("HEIGHT")}+${value("X")}+${value("Y")}`, "+repage", artifactPath(name)]);
   rmSync(whole);
 }
 
 /** Both themes of what the page shows now; the class is swapped only for the picture. */
 async function shootBothThemes(program: RunningProgram, id: string, name: string): Promise<void> {
-  await painted(program);
+  await painted(program, id);
   await shoot(id, `${name}-dark.png`);
+  const dark = await screenState();
   await program.evaluate("control", "document.querySelector('#root .tv').classList.add('tv-light')");
-  await painted(program);
-  await shoot(id, `${name}-light.png`);
+  await painted(program, id);
+  await shoot(id, `${name}-light.png`, dark);
   await program.evaluate("control", "document.querySelector('#root .tv').classList.remove('tv-light')");
 }
 
-/** Lets the page paint what it shows now, also after the window has just come back. */
-async function painted(program: RunningProgram): Promise<void> {
-  await program.evaluate("control", "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
-  await sleep(400);
+/**
+ * Waits until the window is mapped and still and the page in it has stopped moving, also after
+ * the window has just come back; the picture itself waits for the screen to be still.
+ */
+async function painted(program: RunningProgram, id: string): Promise<void> {
+  await waitForStillWindow(id);
+  await waitForRest(program, "control", "#root");
 }
 
 const click = (program: RunningProgram, selector: string) =>
@@ -119,13 +124,14 @@ describe("the control window", () => {
     await startScreenReady(program);
     const window = await controlWindow(program);
     // The start screen has the real switch: the picture shows what the teacher gets, stored and all.
-    await painted(program);
+    await painted(program, window);
     await shoot(window, "start-dark.png");
+    const dark = await screenState();
     await click(program, ".tv-switch");
     await program.waitFor("control", "localStorage.getItem('ltpzxbwe-msciqmjlcj.theme') === 'light'");
     expect(await program.evaluate("control", "document.querySelector('.tv-past-link').className")).toBe("tv-past-link is-light");
-    await painted(program);
-    await shoot(window, "start-light.png");
+    await painted(program, window);
+    await shoot(window, "start-light.png", dark);
     await click(program, ".tv-switch");
 
     const shownCode = await startClass(program);
@@ -158,7 +164,7 @@ describe("the control window", () => {
     ]);
     await click(program, ".tv-pc-chip");
     await program.evaluate("control", "document.querySelector('.tv-pc').scrollIntoView({ block: 'end' })");
-    await painted(program);
+    await painted(program, window);
     await shoot(window, "in-progress-form-dark.png");
     await click(program, ".tv-pc-launch");
     await program.waitFor("control", "!!document.querySelector('.tv-pc-tag.is-live')");
@@ -201,10 +207,11 @@ describe("the control window", () => {
 
     await run("wmctrl", ["-i", "-c", window]);
     await program.waitFor("control", "!!document.querySelector('.tv-ip-dialog')");
-    expect(await program.evaluate("control", "document.activeElement.textContent")).toBe("Stay in Tavrolin");
+    // The dialog takes the focus once it has been drawn, a moment after it appears.
+    await until(async () => expect(await program.evaluate("control", "document.activeElement.textContent")).toBe("Stay in Tavrolin"), 10_000);
     await run("wmctrl", ["-i", "-a", window]);
     await until(async () => expect(await minimized(window)).toBe(false));
-    await painted(program);
+    await painted(program, window);
     await shoot(window, "quit-dialog-dark.png");
     await clickText(program, "Stay in Tavrolin");
     await program.waitFor("control", "!document.querySelector('.tv-ip-dialog')");

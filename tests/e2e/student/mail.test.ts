@@ -106,6 +106,7 @@ describe("POST /api/send-report", () => {
     } finally {
       setRelay(true);
     }
+    // Nothing can be waited for here: a stray message would arrive within this grace.
     await sleep(300);
     expect(sink.messages().length).toBe(before);
   });

@@ -1,10 +1,12 @@
 // The virtual display as a user would touch it: real pointer events through xdotool, what the
 // window manager knows about windows, and pictures of the whole screen.
 
-import { execFile } from "node:child_process";
-import { mkdirSync } from "node:fs";
+import { execFile, execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { promisify } from "node:util";
+import { until } from "./retry";
 
 const run = promisify(execFile);
 
@@ -101,10 +103,130 @@ export async function managedWindows(): Promise<string> {
   return tool("wmctrl", ["-lpG"]);
 }
 
-/** Saves a PNG of the whole display to `path` and returns the path. */
-export async function screenshot(path: string): Promise<string> {
+/** Where a window is and how big, as the window manager placed it. */
+async function geometryOf(id: string): Promise<string> {
+  const info = await tool("xwininfo", ["-id", id]);
+  if (!/Map State: IsViewable/.test(info)) throw new Error(`window ${id} is not mapped`);
+  return (await tool("xdotool", ["getwindowgeometry", "--shell", id])).replace(/^(WINDOW|SCREEN)=.*\n/gm, "").trim();
+}
+
+/**
+ * Waits until the window is mapped and still: its geometry read twice in a row is the same (the
+ * window manager has done placing, resizing or un-minimizing it).
+ */
+export async function waitForStillWindow(id: string, timeoutMs = 15_000): Promise<void> {
+  let before = "";
+  await until(async () => {
+    const now = await geometryOf(id);
+    const still = now === before;
+    before = now;
+    if (!still) throw new Error(`window ${id} is still moving or resizing: ${now.replace(/\n/g, " ")}`);
+  }, timeoutMs);
+}
+
+/** The top-level window (the window manager's frame) under the pointer; 0 over bare screen. */
+async function windowUnderPointer(): Promise<number> {
+  const out = await xdotool("getmouselocation", "--shell");
+  return Number(/^WINDOW=(\d+)$/m.exec(out)?.[1] ?? 0);
+}
+
+/** The child of the root window that holds `id`: its window manager frame, or itself when unframed. */
+export async function topLevelOf(id: string | number): Promise<number> {
+  let current = Number(id);
+  for (let depth = 0; depth < 10; depth += 1) {
+    const info = await tool("xwininfo", ["-children", "-id", String(current)]);
+    const root = Number(/Root window id: (0x[0-9a-f]+)/i.exec(info)?.[1]);
+    const parent = Number(/Parent window id: (0x[0-9a-f]+)/i.exec(info)?.[1]);
+    if (!parent || parent === root) return current;
+    current = parent;
+  }
+  throw new Error(`window ${id} is nested deeper than a frame`);
+}
+
+/**
+ * Waits until the X server routes the pointer, where it rests now, to the window `id` (`takes`
+ * true) or past it (`takes` false). Input shapes count, so this sees a click-through overlay let
+ * the pointer through, or take it once its pointer check has seen the pointer over its content.
+ */
+export async function waitForPointerRouting(id: string | number, takes: boolean, timeoutMs = 15_000): Promise<void> {
+  const frame = await topLevelOf(id);
+  await until(async () => {
+    const under = await windowUnderPointer();
+    if ((under === frame) !== takes) {
+      const where = (await xdotool("getmouselocation")).trim();
+      throw new Error(`window ${id} ${takes ? "does not take" : "still takes"} the pointer (${where})`);
+    }
+  }, timeoutMs);
+}
+
+async function grab(path: string): Promise<Buffer> {
+  // Stripped of its time stamps, the same screen gives the same bytes.
+  await tool("import", ["-silent", "-window", "root", "-strip", path]);
+  return readFileSync(path);
+}
+
+/** What the whole display shows now, to tell later whether the screen has changed since. */
+export async function screenState(): Promise<Buffer> {
+  const path = join(tmpdir(), `tv-e2e-screen-${process.pid}.png`);
+  try {
+    return await grab(path);
+  } finally {
+    rmSync(path, { force: true });
+  }
+}
+
+export interface ScreenRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export interface ScreenshotOptions {
+  /** A screen state (from `screenState`) the picture must differ from: what was there before the step shown. */
+  changedFrom?: Buffer;
+  /** Where on the screen the change must show (the whole screen when not given). */
+  changedIn?: ScreenRect;
+}
+
+/** The raw pixels of a part of a PNG screen grab. */
+function pixelsIn(png: Buffer, rect: ScreenRect): Buffer {
+  const crop = `${Math.round(rect.width)}x${Math.round(rect.height)}+${Math.round(rect.x)}+${Math.round(rect.y)}`;
+  return execFileSync("convert", ["png:-", "-crop", crop, "+repage", "rgb:-"], { input: png, maxBuffer: 64 << 20, timeout: 15_000 });
+}
+
+/**
+ * Saves a PNG of the whole display to `path` and returns the path. It waits until the screen (or
+ * the part `changedIn`) differs from `changedFrom` (the software renderer may show a page's change
+ * seconds after the page made it; up to 20 s) and then until two grabs in a row are the same (up
+ * to 6 s), so the picture shows what the screen settled on. A screen that keeps moving (an endless
+ * animation, a clock) or never shows the change is taken as it is then, with a warning: pictures
+ * are for people, the assertions are made on the page.
+ */
+export async function screenshot(path: string, options: ScreenshotOptions = {}): Promise<string> {
   mkdirSync(dirname(path), { recursive: true });
-  await tool("import", ["-window", "root", path]);
+  const { changedFrom, changedIn } = options;
+  const before = changedFrom && (changedIn ? pixelsIn(changedFrom, changedIn) : changedFrom);
+  const differs = (png: Buffer) => !before || !(changedIn ? pixelsIn(png, changedIn) : png).equals(before);
+  let previous = await grab(path);
+  const changeDeadline = Date.now() + 20_000;
+  while (!differs(previous)) {
+    if (Date.now() > changeDeadline) {
+      console.warn(`screenshot ${path}: the screen did not show the change within 20 s; taken as it is`);
+      return path;
+    }
+    previous = await grab(path);
+  }
+  const stillDeadline = Date.now() + 6_000;
+  for (;;) {
+    const now = await grab(path);
+    if (now.equals(previous)) break;
+    if (Date.now() > stillDeadline) {
+      console.warn(`screenshot ${path}: the screen did not keep still within 6 s; taken as it is`);
+      break;
+    }
+    previous = now;
+  }
   return path;
 }
 
