@@ -8,9 +8,12 @@
 # ports 56500 and up; TV_BENCH_NAME and TV_BENCH_PORT_BASE change them) and stops everything it
 # started. TV_BENCH_STUDENTS, TV_BENCH_SECONDS and TV_BENCH_ASK_EVERY (mean seconds between one
 # student's questions) change the load. Prints, as JSON: questions accepted and lost, the time from
-# a student's ask to the question's first showing in the overlay (median, p95, p99, max), and the
-# peak memory (PSS) of the program with its web processes and of the backend (gateway and
-# PostgreSQL). Goals: 0 lost, p99 under 150 ms, program under 350 MB, backend under 200 MB.
+# a student's ask to the question's first showing in the overlay (median, p95, p99, max), the
+# memory (PSS) of the program with its web processes at the class start, at its peak and the growth
+# between them, the backend's peak memory (gateway and PostgreSQL), and how long the overlay page
+# takes to answer a trivial question throughout. Goals: 0 lost, p99 under 150 ms, program under
+# 350 MB and growing by less than 100 MB, backend under 200 MB, the overlay page answering within
+# 100 ms.
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
 cd "$REPO_ROOT"
 

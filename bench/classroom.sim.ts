@@ -2,8 +2,8 @@
 // (scripted devices on the stack's backend) ask, vote and react at a classroom's pace and in
 // bursts, the teacher runs two quick polls from the control window, and a phone remote steps
 // through the questions. It records when every accepted question first shows in the overlay, and
-// samples the program's and the backend's memory. Prints the figures as JSON; asserts nothing about
-// speed. Run it with bench/classroom.sh (see there).
+// samples the program's and the backend's memory and how long the overlay page takes to answer.
+// Prints the figures as JSON; asserts nothing about speed. Run it with bench/classroom.sh (see there).
 
 import { readFileSync } from "node:fs";
 import { afterAll, expect, it } from "vitest";
@@ -218,6 +218,20 @@ it(`a class of ${students} students for ${seconds} s reaches the overlay`, async
     })(),
   );
 
+  // The overlay page answering a trivial question, twice a second: a page whose main thread
+  // starves behind rendering answers late.
+  const answerMs: number[] = [];
+  work.push(
+    (async () => {
+      while (Date.now() < end) {
+        const asked = performance.now();
+        await program.evaluate("overlay", "1", 120_000);
+        answerMs.push(performance.now() - asked);
+        await sleep(500);
+      }
+    })(),
+  );
+
   // Memory, every 5 s.
   let programPeak = 0;
   let programAtPeak: Record<string, number> = {};
@@ -269,8 +283,13 @@ it(`a class of ${students} students for ${seconds} s reaches the overlay`, async
     programPssAtStartByProcessMb: rounded(programAtStart),
     programPeakPssMb: round(programPeak),
     programPeakByProcessMb: rounded(programAtPeak),
+    programPssGrowthMb: round(programPeak - total(programAtStart)),
     backendPeakPssMb: round(backendPeak),
-    goals: { lost: 0, p99Ms: 150, programPssMb: 350, backendPssMb: 200 },
+    overlayAnswerMs: (() => {
+      const sorted = [...answerMs].sort((a, b) => a - b);
+      return { asked: sorted.length, median: round(percentile(sorted, 50)), p99: round(percentile(sorted, 99)), max: round(sorted[sorted.length - 1] ?? NaN) };
+    })(),
+    goals: { lost: 0, p99Ms: 150, programPssMb: 350, programPssGrowthMb: 100, backendPssMb: 200, overlayAnswerMaxMs: 100 },
   };
   console.log(`classroom benchmark: ${JSON.stringify(figures, null, 2)}`);
   if (lost.length) console.log(`lost questions: ${JSON.stringify(lost.slice(0, 10))}`);

@@ -1,7 +1,9 @@
-// The presenter overlay in the real program under a virtual display: how fast a student's question
-// reaches the overlay page with 300 already listed, what the idle overlay costs in CPU, and the
-// overlay page's longest main-thread task when a snapshot of 500 questions arrives. Prints the
-// figures as JSON; asserts nothing about speed. Run it with bench/overlay.sh (see there).
+// The presenter overlay in the real program under a virtual display: what the open panel costs in
+// CPU (nothing moving, the phone-remote tip's bob, auto-scroll with 150 questions) and whether the
+// overlay page keeps answering meanwhile, how fast a student's question reaches the overlay page
+// with 300 already listed, and the overlay page's longest main-thread task when a snapshot of 500
+// questions arrives. Prints the figures as JSON beside their goals; asserts nothing about speed.
+// Run it with bench/overlay.sh (see there).
 
 import { readFileSync } from "node:fs";
 import { afterAll, expect, it } from "vitest";
@@ -13,7 +15,8 @@ import { until } from "../tests/e2e/support/retry";
 import { withDescendants } from "../tests/support/processes";
 
 // Smaller values make a quick trial run; the figures to report use the defaults.
-const listedBefore = Number(process.env.TV_BENCH_LISTED ?? 300);
+const listedForCpu = Number(process.env.TV_BENCH_CPU_LISTED ?? 150);
+const listedBefore = Math.max(listedForCpu, Number(process.env.TV_BENCH_LISTED ?? 300));
 const measured = Number(process.env.TV_BENCH_MEASURED ?? 200);
 const idleSeconds = Number(process.env.TV_BENCH_IDLE_SECONDS ?? 60);
 // The backend lets one student ask six questions a minute.
@@ -44,6 +47,30 @@ function cpuTicks(pids: number[]): number {
     }
   }
   return ticks;
+}
+
+/**
+ * Asks the overlay page a trivial question four times a second until stopped and keeps the longest
+ * wait for its answer: a page whose main thread starves behind rendering answers late.
+ */
+function watchAnswers(program: RunningProgram): { stop(): Promise<number> } {
+  let running = true;
+  let longest = 0;
+  const done = (async () => {
+    while (running) {
+      const asked = performance.now();
+      await program.evaluate("overlay", "1", 120_000);
+      longest = Math.max(longest, performance.now() - asked);
+      await sleep(250);
+    }
+  })();
+  return {
+    async stop() {
+      running = false;
+      await done;
+      return longest;
+    },
+  };
 }
 
 /** Records in the overlay page when each question's bubble is first in the page. */
@@ -118,12 +145,58 @@ it("measures the overlay", async () => {
   await program.waitFor("overlay", "document.querySelector('.tv-panel:not(.is-closed)') !== null");
   await program.evaluate("overlay", captureSnapshots);
 
-  // 300 questions listed first.
+  // (b) first, with 150 questions listed: nobody asks, the panel is open, the pointer rests over
+  // the slides.
   const fillers = await joinStudents(session.code, Math.ceil(listedBefore / perStudent));
-  await askMany(
-    fillers,
-    Array.from({ length: listedBefore }, (_, i) => `Listed question ${i + 1}: what about part ${i % 17} of the lesson?`),
-  );
+  const fillerBodies = Array.from({ length: listedBefore }, (_, i) => `Listed question ${i + 1}: what about part ${i % 17} of the lesson?`);
+  await askMany(fillers.slice(0, Math.ceil(listedForCpu / perStudent)), fillerBodies.slice(0, listedForCpu));
+  await waitForListed(program, listedForCpu);
+  await moveMouse(600, 500);
+  const pids = withDescendants([program.pid]);
+  const hz = 100; // USER_HZ on Linux
+  /** The program's CPU over `seconds` in % of one core, and the overlay page's longest answer meanwhile. */
+  const cpuOver = async (seconds: number) => {
+    const answers = watchAnswers(program);
+    const before = cpuTicks(pids);
+    const started = now();
+    await sleep(seconds * 1000);
+    const cpu = ((cpuTicks(pids) - before) / hz / ((now() - started) / 1000)) * 100;
+    return { cpu: round(cpu), longestAnswerMs: round(await answers.stop()) };
+  };
+  const setAutoScroll = (on: boolean) =>
+    program.evaluate(
+      "overlay",
+      `(() => { const b = document.querySelector(".tv-autoscroll-btn"); if (b && b.classList.contains("is-on") !== ${on}) b.click(); return !!b; })()`,
+    );
+  const listTop = () => program.evaluate<number>("overlay", "document.querySelector('.tv-chat.is-live').scrollTop", 120_000);
+  await setAutoScroll(false);
+  await sleep(3_000);
+  // The phone remote's one-time tip moves by itself until the teacher hides it.
+  const hintShown = await program.evaluate<boolean>("overlay", "document.querySelector('.tv-remote-hint') !== null");
+  const withTip = hintShown ? await cpuOver(Math.min(idleSeconds, 10)) : null;
+  // The tip lives in the panel head, so a closed panel hides it; it must then cost nothing.
+  let withTipPanelClosed: Awaited<ReturnType<typeof cpuOver>> | null = null;
+  if (hintShown) {
+    await program.evaluate("overlay", "document.querySelector('.tv-panel .tv-close').click()");
+    await program.waitFor("overlay", "document.querySelector('.tv-panel.is-closed') !== null");
+    await sleep(2_000);
+    withTipPanelClosed = await cpuOver(Math.min(idleSeconds, 10));
+    await program.evaluate("overlay", "document.querySelector('.tv-widget').click()");
+    await program.waitFor("overlay", "document.querySelector('.tv-panel:not(.is-closed)') !== null");
+  }
+  await program.evaluate("overlay", "document.querySelector('.tv-remote-hint-close')?.click()");
+  await sleep(3_000);
+  const still = await cpuOver(idleSeconds);
+  await setAutoScroll(true);
+  await sleep(3_000);
+  const topBefore = await listTop();
+  const scrollStarted = now();
+  const scrolling = await cpuOver(Math.min(idleSeconds, 20));
+  const scrolledPxPerSecond = ((await listTop()) - topBefore) / ((now() - scrollStarted) / 1000);
+  await setAutoScroll(false);
+
+  // Then up to 300 questions listed.
+  await askMany(fillers.slice(Math.ceil(listedForCpu / perStudent)), fillerBodies.slice(listedForCpu));
   await waitForListed(program, listedBefore);
   await sleep(10_000); // the class-wide rate limit counts the last 10 s
 
@@ -136,7 +209,7 @@ it("measures the overlay", async () => {
     await askers[Math.floor(i / perStudent)].ask(body);
     const returned = now();
     const arrived = await until(async () => {
-      const at = await program.evaluate<number | null>("overlay", `window.__tvArrived.get(${JSON.stringify(body)}) ?? null`);
+      const at = await program.evaluate<number | null>("overlay", `window.__tvArrived.get(${JSON.stringify(body)}) ?? null`, 120_000);
       if (at === null) throw new Error("not yet");
       return at;
     }, 10_000);
@@ -144,45 +217,6 @@ it("measures the overlay", async () => {
   }
   latencies.sort((a, b) => a - b);
   await waitForListed(program, listedBefore + measured);
-
-  // (b) nobody asks, the panel is open, the pointer rests over the slides: first with auto-scroll
-  // off (the pointer check alone), then with auto-scroll on, for comparison.
-  await moveMouse(600, 500);
-  const pids = withDescendants([program.pid]);
-  const hz = 100; // USER_HZ on Linux
-  const cpuOver = async (seconds: number) => {
-    const before = cpuTicks(pids);
-    const started = now();
-    await sleep(seconds * 1000);
-    return ((cpuTicks(pids) - before) / hz / ((now() - started) / 1000)) * 100;
-  };
-  const setAutoScroll = (on: boolean) =>
-    program.evaluate(
-      "overlay",
-      `(() => { const b = document.querySelector(".tv-autoscroll-btn"); if (b && b.classList.contains("is-on") !== ${on}) b.click(); return !!b; })()`,
-    );
-  await setAutoScroll(false);
-  await sleep(3_000);
-  // The phone remote's one-time tip moves by itself until the teacher hides it.
-  const hintShown = await program.evaluate<boolean>("overlay", "document.querySelector('.tv-remote-hint') !== null");
-  const cpuWithHint = hintShown ? await cpuOver(Math.min(idleSeconds, 10)) : null;
-  // The tip lives in the panel head, so a closed panel hides it; it must then cost nothing.
-  let cpuWithHintPanelClosed: number | null = null;
-  if (hintShown) {
-    await program.evaluate("overlay", "document.querySelector('.tv-panel .tv-close').click()");
-    await program.waitFor("overlay", "document.querySelector('.tv-panel.is-closed') !== null");
-    await sleep(2_000);
-    cpuWithHintPanelClosed = await cpuOver(Math.min(idleSeconds, 10));
-    await program.evaluate("overlay", "document.querySelector('.tv-widget').click()");
-    await program.waitFor("overlay", "document.querySelector('.tv-panel:not(.is-closed)') !== null");
-  }
-  await program.evaluate("overlay", "document.querySelector('.tv-remote-hint-close')?.click()");
-  await sleep(3_000);
-  const cpuPercent = await cpuOver(idleSeconds);
-  await setAutoScroll(true);
-  await sleep(3_000);
-  const cpuAutoScroll = await cpuOver(Math.min(idleSeconds, 20));
-  await setAutoScroll(false);
 
   // (c) a snapshot of 500 questions arriving: once into the layer that lists them (a student
   // votes), once into a layer mounted afresh (the class's own snapshot sent again after one without
@@ -228,13 +262,20 @@ it("measures the overlay", async () => {
       p99: round(percentile(latencies, 99)),
       max: round(latencies[latencies.length - 1]),
     },
-    idleCpuPercentOfOneCore: {
-      seconds: idleSeconds,
+    panelOpenCpuPercentOfOneCore: {
+      listedQuestions: listedForCpu,
       processes: pids.length,
-      pointerCheckAlone: round(cpuPercent),
-      withPhoneRemoteTipShown: cpuWithHint === null ? null : round(cpuWithHint),
-      withTipPendingPanelClosed: cpuWithHintPanelClosed === null ? null : round(cpuWithHintPanelClosed),
-      withAutoScrollOn: round(cpuAutoScroll),
+      nothingMoving: still.cpu,
+      nothingMovingSeconds: idleSeconds,
+      withPhoneRemoteTipShown: withTip?.cpu ?? null,
+      withTipPendingPanelClosed: withTipPanelClosed?.cpu ?? null,
+      withAutoScrollAtDefaultSpeed: scrolling.cpu,
+      autoScrollPxPerSecond: round(scrolledPxPerSecond),
+    },
+    overlayLongestAnswerMs: {
+      nothingMoving: still.longestAnswerMs,
+      withPhoneRemoteTipShown: withTip?.longestAnswerMs ?? null,
+      withAutoScrollAtDefaultSpeed: scrolling.longestAnswerMs,
     },
     longestTaskMs: {
       snapshotRows: rows,
@@ -242,6 +283,12 @@ it("measures the overlay", async () => {
       idle: round(idleLongest),
       snapshotIntoListedLayer: round(warmLongest),
       snapshotIntoFreshLayer: round(coldLongest),
+    },
+    goals: {
+      askToBubbleMs: { median: 40, p99: 120 },
+      panelOpenCpuPercentOfOneCore: { nothingMoving: 5, withPhoneRemoteTipShown: 50, withAutoScrollAtDefaultSpeed: 50, autoScrollPxPerSecond: 26 },
+      overlayLongestAnswerMs: 100,
+      longestTaskMs: 50,
     },
   };
   console.log(JSON.stringify(figures, null, 2));

@@ -101,6 +101,28 @@ describe("auto-scroll", () => {
     expect(top()).toBeGreaterThan(0);
   });
 
+  it("renders a frame only when the list moves by a whole pixel, and sleeps through the rests", () => {
+    const { top } = setup(8, 260);
+    frames(1000);
+    let asked = 0;
+    const counting = (callback: FrameRequestCallback) => {
+      asked += 1;
+      queued.set(nextId, callback);
+      return nextId++;
+    };
+    vi.stubGlobal("requestAnimationFrame", counting);
+    const before = top();
+    frames(2000);
+    // 52 px in 2 s at 26 px/s: about one frame per pixel, not the display's 120 frames.
+    expect(top() - before).toBeGreaterThanOrEqual(51);
+    expect(top() - before).toBeLessThanOrEqual(53);
+    expect(asked).toBeLessThanOrEqual(60);
+    frames(8000); // to the end, where it rests 2.5 s
+    asked = 0;
+    frames(2000);
+    expect(asked).toBeLessThanOrEqual(2);
+  });
+
   it("never scrolls the list of a closed panel", () => {
     const { layer, top } = setup(8, 500, false);
     frames(2000);

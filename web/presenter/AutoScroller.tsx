@@ -56,6 +56,9 @@ function inLiveList(target: EventTarget | null): boolean {
 
 type Phase = "run" | "end" | "top";
 
+/** One display frame at 60 Hz, in ms. */
+const frameMs = 1000 / 60;
+
 /**
  * Runs the scroll loop on `layer` until the returned function stops it.
  *
@@ -63,10 +66,20 @@ type Phase = "run" | "end" | "top";
  * for frames only while the list can scroll: it sleeps while there is no list, too few questions or
  * nothing to scroll, and wakes when the layer's elements change or the list or layer is resized;
  * it also sleeps through a pause (until the pause ends) and while the pointer rests on the list
- * (until it leaves).
+ * (until it leaves). While it scrolls, it moves the list by whole pixels and asks for the next frame
+ * only when the next pixel is due (26 px/s takes about 26 frames a second, not the display's 60),
+ * and it sleeps through the rests at the end and the top.
  */
-function startLoop(layer: HTMLElement, speed: { current: number }): () => void {
+interface Loop {
+  /** The speed changed: the next pixel may be due sooner or later than planned. */
+  speedChanged(): void;
+  stop(): void;
+}
+
+function startLoop(layer: HTMLElement, speed: { current: number }): Loop {
   let last = performance.now();
+  // The speed in force since the last frame: the stretch up to this frame moved at it.
+  let lastSpeed = speed.current;
   let anchor: number | null = null;
   let phase: Phase = "run";
   let restUntil = 0;
@@ -74,14 +87,38 @@ function startLoop(layer: HTMLElement, speed: { current: number }): () => void {
   let pointerOver = false;
   let frame = 0;
   let pauseTimer: ReturnType<typeof setTimeout> | undefined;
+  // Waiting for the next pixel or the end of a rest: the loop is running, not asleep.
+  let paceTimer: ReturnType<typeof setTimeout> | undefined;
   let observedList: HTMLElement | null = null;
 
   const wake = () => {
     if (frame !== 0) return;
+    if (paceTimer !== undefined) {
+      // Running, between two pixels or in a rest: look again now (the panel may have closed),
+      // keeping the time of the last frame so that the movement stays on time.
+      clearTimeout(paceTimer);
+      paceTimer = undefined;
+      frame = requestAnimationFrame(step);
+      return;
+    }
     clearTimeout(pauseTimer);
     // A sleep is not a stall: the first frame after it moves by one frame's worth.
     last = performance.now();
+    lastSpeed = speed.current;
     frame = requestAnimationFrame(step);
+  };
+
+  /** Asks for the frame in which something is due `ms` from now. */
+  const stepIn = (ms: number) => {
+    if (ms <= frameMs) {
+      frame = requestAnimationFrame(step);
+      return;
+    }
+    // The frame after the due time, so that it finds the pixel due and renders it.
+    paceTimer = setTimeout(() => {
+      paceTimer = undefined;
+      frame = requestAnimationFrame(step);
+    }, ms);
   };
 
   const mutations = new MutationObserver(wake);
@@ -93,6 +130,7 @@ function startLoop(layer: HTMLElement, speed: { current: number }): () => void {
     pausedUntil = performance.now() + pauseMs;
     anchor = null;
     phase = "run";
+    wake();
   };
 
   function step(now: number) {
@@ -118,8 +156,11 @@ function startLoop(layer: HTMLElement, speed: { current: number }): () => void {
     const end = list.scrollHeight - list.clientHeight;
     if (phase === "run") {
       if (anchor === null || Math.abs(anchor - list.scrollTop) > resyncPx) anchor = list.scrollTop;
-      anchor = Math.min(end, anchor + speed.current * dt);
-      list.scrollTop = anchor;
+      anchor = Math.min(end, anchor + lastSpeed * dt);
+      // Whole pixels: a fraction would be dropped or rounded by the engine anyway, and a position
+      // that did not change renders nothing.
+      const shown = Math.round(anchor);
+      if (shown !== list.scrollTop) list.scrollTop = shown;
       if (anchor >= end - 1) {
         phase = "end";
         restUntil = now + dwellMs;
@@ -134,11 +175,18 @@ function startLoop(layer: HTMLElement, speed: { current: number }): () => void {
       phase = "run";
       anchor = list.scrollTop;
     }
-    frame = requestAnimationFrame(step);
+    lastSpeed = speed.current;
+    if (phase !== "run") stepIn(restUntil - now);
+    else if (anchor === null || speed.current <= 0) stepIn(frameMs);
+    // The next whole pixel shows once the anchor passes the next half pixel.
+    else stepIn(((Math.round(anchor) + 0.5 - anchor) / speed.current) * 1000);
   }
 
   const onPointerOver = (event: Event) => {
-    pointerOver = inLiveList(event.target);
+    const over = inLiveList(event.target);
+    const arrived = over && !pointerOver;
+    pointerOver = over;
+    if (arrived) wake();
   };
   const onPointerOut = (event: Event) => {
     if (inLiveList((event as PointerEvent).relatedTarget)) return;
@@ -157,9 +205,10 @@ function startLoop(layer: HTMLElement, speed: { current: number }): () => void {
   layer.addEventListener("keydown", onTouch);
   wake();
 
-  return () => {
+  const stop = () => {
     cancelAnimationFrame(frame);
     clearTimeout(pauseTimer);
+    clearTimeout(paceTimer);
     mutations.disconnect();
     resizes?.disconnect();
     layer.classList.remove("tv-autoscrolling");
@@ -170,6 +219,8 @@ function startLoop(layer: HTMLElement, speed: { current: number }): () => void {
     layer.removeEventListener("touchstart", onTouch);
     layer.removeEventListener("keydown", onTouch);
   };
+
+  return { speedChanged: wake, stop };
 }
 
 export interface AutoScrollerProps {
@@ -184,10 +235,21 @@ export function AutoScroller({ host }: AutoScrollerProps) {
   const speed = useRef(speedOf(speedId));
   speed.current = speedOf(speedId);
 
+  const loop = useRef<Loop | null>(null);
+
   useEffect(() => {
     if (!on || !layer) return;
-    return startLoop(layer, speed);
+    const started = startLoop(layer, speed);
+    loop.current = started;
+    return () => {
+      loop.current = null;
+      started.stop();
+    };
   }, [on, layer]);
+
+  useEffect(() => {
+    loop.current?.speedChanged();
+  }, [speedId]);
 
   if (!tabs) return null;
 
