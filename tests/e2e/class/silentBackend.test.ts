@@ -90,8 +90,8 @@ describe("a backend that accepts and never answers", () => {
   });
 
   it("answers a start clicked right after launch on a busy machine whose backend is silent, with the start usable again", async () => {
-    // One busy loop per core and a few more: every core of the machine is taken.
-    const idle = busyMachine(availableParallelism() + 2);
+    // Ten busy loops on eight cores showed the hang: the same share of every core.
+    const idle = busyMachine(Math.ceil(availableParallelism() * 1.25));
     try {
       freezeBackend();
       const program = await launchProgram({ startTimeoutMs: 60_000 });
