@@ -18,7 +18,8 @@
 #       into a layer that already lists them and into a freshly mounted one.
 # Goals: (a) median under 40 ms and p99 under 120 ms; (b) nothing moving under 5 %, tip shown
 # under 50 %, auto-scroll under 50 % at 26 px/s, the page answering within 100 ms; (c) under 50 ms.
-# TV_BENCH_CPU_LISTED, TV_BENCH_LISTED, TV_BENCH_MEASURED and TV_BENCH_IDLE_SECONDS make a smaller
+# The CPU figures start once the page has settled (TV_BENCH_SETTLE_SECONDS, 15 s) after the questions came
+# in. TV_BENCH_CPU_LISTED, TV_BENCH_LISTED, TV_BENCH_MEASURED and TV_BENCH_IDLE_SECONDS make a smaller
 # trial run.
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
 cd "$REPO_ROOT"

@@ -19,6 +19,7 @@ const listedForCpu = Number(process.env.TV_BENCH_CPU_LISTED ?? 150);
 const listedBefore = Math.max(listedForCpu, Number(process.env.TV_BENCH_LISTED ?? 300));
 const measured = Number(process.env.TV_BENCH_MEASURED ?? 200);
 const idleSeconds = Number(process.env.TV_BENCH_IDLE_SECONDS ?? 60);
+const settleSeconds = Number(process.env.TV_BENCH_SETTLE_SECONDS ?? 15);
 // The backend lets one student ask six questions a minute.
 const perStudent = 6;
 
@@ -170,7 +171,9 @@ it("measures the overlay", async () => {
     );
   const listTop = () => program.evaluate<number>("overlay", "document.querySelector('.tv-chat.is-live').scrollTop", 120_000);
   await setAutoScroll(false);
-  await sleep(3_000);
+  // Just after 150 questions came in, the page is still painting and laying out for several seconds
+  // (up to a core's worth): a figure taken then says nothing about the state being measured.
+  await sleep(settleSeconds * 1000);
   // The phone remote's one-time tip moves by itself until the teacher hides it.
   const hintShown = await program.evaluate<boolean>("overlay", "document.querySelector('.tv-remote-hint') !== null");
   const withTip = hintShown ? await cpuOver(Math.min(idleSeconds, 10)) : null;

@@ -3,7 +3,7 @@
 # The desktop shell: build and run.
 SHELL_PACKAGES=(
   g++ cmake pkg-config
-  libgtk-3-dev libwebkit2gtk-4.1-dev libkeybinder-3.0-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev libkeybinder-3.0-dev
   libbrotli-dev brotli nlohmann-json3-dev
   libgl1-mesa-dri   # WebKit's web process aborts without Mesa's software driver
   fonts-noto-color-emoji   # reaction emoji; without an emoji font they are drawn as boxes

@@ -7,6 +7,7 @@
 #include "shell/bridge.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_guard.hpp"
+#include "shell/render_tuning.hpp"
 #include "shell/scheme.hpp"
 #include "shell/website_data.hpp"
 #include "shell/window_ops.hpp"
@@ -332,6 +333,7 @@ Builder::Result Builder::build(AppContext context) {
   impl.hooks = std::move(*hooks_);
 
   const AppContext& ctx = app->context();
+  choose_layer_painting(gl_renders_in_software());
   WebKitWebsiteDataManager* data = create_website_data_manager(ctx.identifier);
   impl.web_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);

@@ -12,6 +12,7 @@ import { useLayerElements, type AddonHost } from "./addonHost";
 import { pauseAutoScroll } from "./AutoScroller";
 import { liveListInPlace } from "./QuestionLists";
 import { readStored, writeStored } from "./safeStorage";
+import { driveSteppedAnimation } from "./steppedAnimation";
 import type { ViewQuestion } from "./viewQuestions";
 import "./controls.css";
 
@@ -52,6 +53,8 @@ export function PhoneRemote({ host, questions, remote, send }: PhoneRemoteProps)
   const { layer, head } = useLayerElements(host);
   const [dialogOpen, setDialogOpen] = useState(false);
   const [hintShown, setHintShown] = useState(() => readStored(remoteHintStorageKey) !== "1");
+  const [hint, setHint] = useState<HTMLDivElement | null>(null);
+  useEffect(() => (hint ? driveSteppedAnimation(hint, "tv-remote-hint-bob") : undefined), [hint]);
   const [selected, setSelected] = useState<string | null>(null);
   // Commands that came before the layer mounted belong to an earlier view and never replay.
   const lastSeq = useRef(remote.last?.seq ?? 0);
@@ -227,7 +230,7 @@ export function PhoneRemote({ host, questions, remote, send }: PhoneRemoteProps)
         <PhoneIcon width={16} height={18} />
       </button>
       {hintShown && (
-        <div className="tv-remote-hint" role="note">
+        <div className="tv-remote-hint" role="note" ref={setHint}>
           <button type="button" className="tv-remote-hint-text" onClick={openDialog}>
             <b>New:</b> use your phone as a remote
           </button>
