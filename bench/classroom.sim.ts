@@ -47,6 +47,29 @@ function pssMb(pids: number[]): number {
   return total(pssByProgram(pids));
 }
 
+/**
+ * The same processes' PSS in MB by kind of page: anonymous (heaps, the engine's and the GL
+ * driver's buffers), file (code and data of the libraries) and shared memory. A library page's PSS
+ * is divided among every process on the machine that maps it, so the file part falls and rises as
+ * other WebKit programs start and stop; only the anonymous and shared-memory parts are the
+ * program's own growth.
+ */
+function pssByKind(pids: number[]): Record<"anonymous" | "file" | "shmem", number> {
+  const out = { anonymous: 0, file: 0, shmem: 0 };
+  for (const pid of pids) {
+    try {
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+      const field = (name: string) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(rollup)?.[1] ?? 0) / 1024;
+      out.anonymous += field("Pss_Anon");
+      out.file += field("Pss_File");
+      out.shmem += field("Pss_Shmem");
+    } catch {
+      // gone while we looked
+    }
+  }
+  return out;
+}
+
 function postgresPid(): number | null {
   const dir = process.env.TV_BACKEND_DIR;
   try {
@@ -121,6 +144,7 @@ it(`a class of ${students} students for ${seconds} s reaches the overlay`, async
 
   // Memory once the class runs and before any load, to tell the engine's floor from growth.
   const programAtStart = pssByProgram(withDescendants([program.pid]));
+  const programKindsAtStart = pssByKind(withDescendants([program.pid]));
 
   const devices: ScriptedStudent[] = [];
   for (let i = 0; i < students; i += 1) devices.push(await ScriptedStudent.join(session.code));
@@ -235,14 +259,17 @@ it(`a class of ${students} students for ${seconds} s reaches the overlay`, async
   // Memory, every 5 s.
   let programPeak = 0;
   let programAtPeak: Record<string, number> = {};
+  let programKindsAtPeak = programKindsAtStart;
   let backendPeak = 0;
   work.push(
     (async () => {
       while (Date.now() < end) {
-        const parts = pssByProgram(withDescendants([program.pid]));
+        const pids = withDescendants([program.pid]);
+        const parts = pssByProgram(pids);
         if (total(parts) > programPeak) {
           programPeak = total(parts);
           programAtPeak = parts;
+          programKindsAtPeak = pssByKind(pids);
         }
         const backend = [gatewayPid(), postgresPid()].filter((pid): pid is number => pid !== null);
         backendPeak = Math.max(backendPeak, pssMb(withDescendants(backend)));
@@ -284,6 +311,11 @@ it(`a class of ${students} students for ${seconds} s reaches the overlay`, async
     programPeakPssMb: round(programPeak),
     programPeakByProcessMb: rounded(programAtPeak),
     programPssGrowthMb: round(programPeak - total(programAtStart)),
+    programPssGrowthByKindMb: {
+      anonymous: round(programKindsAtPeak.anonymous - programKindsAtStart.anonymous),
+      file: round(programKindsAtPeak.file - programKindsAtStart.file),
+      shmem: round(programKindsAtPeak.shmem - programKindsAtStart.shmem),
+    },
     backendPeakPssMb: round(backendPeak),
     overlayAnswerMs: (() => {
       const sorted = [...answerMs].sort((a, b) => a - b);
