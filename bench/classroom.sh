@@ -10,7 +10,8 @@
 # student's questions) change the load. Prints, as JSON: questions accepted and lost, the time from
 # a student's ask to the question's first showing in the overlay (median, p95, p99, max), the
 # memory (PSS) of the program with its web processes at the class start, at its peak and the growth
-# between them, the backend's peak memory (gateway and PostgreSQL), and how long the overlay page
+# between them (also split into anonymous, file and shared-memory pages: the file part moves with
+# other programs on the machine that map the same libraries), the backend's peak memory (gateway and PostgreSQL), and how long the overlay page
 # takes to answer a trivial question throughout. Goals: 0 lost, p99 under 150 ms, program under
 # 350 MB and growing by less than 100 MB, backend under 200 MB, the overlay page answering within
 # 100 ms.

@@ -25,26 +25,45 @@ afterAll(async () => {
 
 // ---- memory ----
 
-/** Proportional set size in MB of each process by its program's name (shared pages counted once overall). */
-function pssByProgram(pids: number[]): Record<string, number> {
-  const out: Record<string, number> = {};
+type PageKind = "anonymous" | "file" | "shmem";
+
+interface PssSample {
+  /** Proportional set size in MB of each process by its program's name (shared pages counted once overall). */
+  byProgram: Record<string, number>;
+  /**
+   * The same in MB by kind of page: anonymous (heaps, the engine's and the GL driver's buffers),
+   * file (code and data of the libraries) and shared memory. A library page's PSS is divided among
+   * every process on the machine that maps it, so the file part falls and rises as other WebKit
+   * programs start and stop; the anonymous and shared-memory parts are the program's own.
+   */
+  byKind: Record<PageKind, number>;
+}
+
+/** One reading of each process's memory, so that both views of a sample add up to the same total. */
+function pssSample(pids: number[]): PssSample {
+  const byProgram: Record<string, number> = {};
+  const byKind: Record<PageKind, number> = { anonymous: 0, file: 0, shmem: 0 };
   for (const pid of pids) {
     try {
-      const match = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
       const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-      if (match) out[name] = (out[name] ?? 0) + Number(match[1]) / 1024;
+      const field = (label: string) => Number(new RegExp(`^${label}:\\s+(\\d+) kB`, "m").exec(rollup)?.[1] ?? 0) / 1024;
+      byProgram[name] = (byProgram[name] ?? 0) + field("Pss");
+      byKind.anonymous += field("Pss_Anon");
+      byKind.file += field("Pss_File");
+      byKind.shmem += field("Pss_Shmem");
     } catch {
       // gone while we looked
     }
   }
-  return out;
+  return { byProgram, byKind };
 }
 
 const total = (parts: Record<string, number>) => Object.values(parts).reduce((a, b) => a + b, 0);
 const rounded = (parts: Record<string, number>) => Object.fromEntries(Object.entries(parts).map(([k, v]) => [k, round(v)]));
 
 function pssMb(pids: number[]): number {
-  return total(pssByProgram(pids));
+  return total(pssSample(pids).byProgram);
 }
 
 function postgresPid(): number | null {
@@ -120,7 +139,8 @@ it(`a class of ${students} students for ${seconds} s reaches the overlay`, async
   await program.evaluate("overlay", installSeenRecorder);
 
   // Memory once the class runs and before any load, to tell the engine's floor from growth.
-  const programAtStart = pssByProgram(withDescendants([program.pid]));
+  const atStart = pssSample(withDescendants([program.pid]));
+  const programAtStart = atStart.byProgram;
 
   const devices: ScriptedStudent[] = [];
   for (let i = 0; i < students; i += 1) devices.push(await ScriptedStudent.join(session.code));
@@ -235,14 +255,16 @@ it(`a class of ${students} students for ${seconds} s reaches the overlay`, async
   // Memory, every 5 s.
   let programPeak = 0;
   let programAtPeak: Record<string, number> = {};
+  let programKindsAtPeak = atStart.byKind;
   let backendPeak = 0;
   work.push(
     (async () => {
       while (Date.now() < end) {
-        const parts = pssByProgram(withDescendants([program.pid]));
-        if (total(parts) > programPeak) {
-          programPeak = total(parts);
-          programAtPeak = parts;
+        const sample = pssSample(withDescendants([program.pid]));
+        if (total(sample.byProgram) > programPeak) {
+          programPeak = total(sample.byProgram);
+          programAtPeak = sample.byProgram;
+          programKindsAtPeak = sample.byKind;
         }
         const backend = [gatewayPid(), postgresPid()].filter((pid): pid is number => pid !== null);
         backendPeak = Math.max(backendPeak, pssMb(withDescendants(backend)));
@@ -284,6 +306,11 @@ it(`a class of ${students} students for ${seconds} s reaches the overlay`, async
     programPeakPssMb: round(programPeak),
     programPeakByProcessMb: rounded(programAtPeak),
     programPssGrowthMb: round(programPeak - total(programAtStart)),
+    programPssGrowthByKindMb: {
+      anonymous: round(programKindsAtPeak.anonymous - atStart.byKind.anonymous),
+      file: round(programKindsAtPeak.file - atStart.byKind.file),
+      shmem: round(programKindsAtPeak.shmem - atStart.byKind.shmem),
+    },
     backendPeakPssMb: round(backendPeak),
     overlayAnswerMs: (() => {
       const sorted = [...answerMs].sort((a, b) => a - b);
