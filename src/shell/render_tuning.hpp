@@ -1,7 +1,7 @@
 #pragma once
 
 // How the web views paint. On a machine without a GPU, Mesa runs WebKit's GL in software, and
-// painting layers through it costs memory and time that painting them on the CPU does not.
+// painting layers through it costs memory that painting them on the CPU does not.
 
 namespace tv::shell {
 
@@ -10,8 +10,9 @@ namespace tv::shell {
 bool gl_renders_in_software();
 
 // Before the first web process starts: on a software GL, WebKit paints layers with its CPU painter
-// instead of through the software GL, which holds every tile and glyph atlas twice in memory and
-// rasterises them slower. Keeps a choice already made in the environment.
+// instead of through the GL. Each GL painting thread keeps a texture cache that WebKit never trims,
+// and on a software GL those textures are ordinary process memory: a class grew the program by
+// about 80 MB more that way, for no gain in speed. Keeps a choice already made in the environment.
 void choose_layer_painting(bool software_gl);
 
 }  // namespace tv::shell
