@@ -172,7 +172,7 @@ it("measures the overlay", async () => {
   const listTop = () => program.evaluate<number>("overlay", "document.querySelector('.tv-chat.is-live').scrollTop", 120_000);
   await setAutoScroll(false);
   // Just after 150 questions came in, the page is still painting and laying out for several seconds
-  // (up to a core's worth): a figure taken then says nothing about the state being measured.
+  // (one to two cores): a figure taken then says nothing about the state being measured.
   await sleep(settleSeconds * 1000);
   // The phone remote's one-time tip moves by itself until the teacher hides it.
   const hintShown = await program.evaluate<boolean>("overlay", "document.querySelector('.tv-remote-hint') !== null");
