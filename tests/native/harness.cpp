@@ -239,6 +239,12 @@ bool XDisplay::is_viewable(Window w) {
   return XGetWindowAttributes(display_, w, &attrs) && attrs.map_state == IsViewable;
 }
 
+bool XDisplay::any_viewable(const std::string& title) {
+  for (Window w : find_titled(title))
+    if (is_viewable(w)) return true;
+  return false;
+}
+
 std::vector<std::string> XDisplay::net_wm_state(Window w) {
   std::vector<std::string> out;
   Atom type;

@@ -87,6 +87,8 @@ class XDisplay {
   size_t count_titled(const std::string& title);
   std::vector<Window> find_titled(const std::string& title);
   bool is_viewable(Window w);
+  // Whether any client window titled `title` is mapped and viewable.
+  bool any_viewable(const std::string& title);
   std::vector<std::string> net_wm_state(Window w);
   bool has_state(Window w, const std::string& atom_name);
   int depth(Window w);

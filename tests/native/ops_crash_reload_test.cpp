@@ -21,11 +21,6 @@ class OpsCrashReload : public ::testing::Test {
     ASSERT_TRUE(x.ok()) << "cannot open the X display";
   }
 
-  bool viewable(const std::string& title) {
-    for (Window w : x.find_titled(title))
-      if (x.is_viewable(w)) return true;
-    return false;
-  }
 
   XDisplay x;
   TempHome home;
@@ -42,7 +37,7 @@ json eval_or_null(DrivenApp& app, const std::string& label, const std::string& b
 
 TEST_F(OpsCrashReload, AShownOverlayThatTookThePointerIsHiddenAndClickThroughAfterItsPageCrashes) {
   DrivenApp app(home);
-  ASSERT_TRUE(wait_until([&] { return viewable(control_title); }, 10s));
+  ASSERT_TRUE(wait_until([&] { return x.any_viewable(control_title); }, 10s));
   const auto control = x.root_geometry(x.find_titled(control_title).front());
 
   // The overlay over the middle of the control window, shown and taking the pointer, as while
@@ -55,7 +50,7 @@ TEST_F(OpsCrashReload, AShownOverlayThatTookThePointerIsHiddenAndClickThroughAft
                           "await i('plugin:window|set_ignore_cursor_events', {value: false});"
                           "await i('plugin:window|show');"
                           "await i('plugin:window|set_always_on_top', {value: true});");
-  ASSERT_TRUE(wait_until([&] { return viewable(overlay_title); }, 5s));
+  ASSERT_TRUE(wait_until([&] { return x.any_viewable(overlay_title); }, 5s));
   const json before = app.eval("overlay", "return performance.timeOrigin;");
 
   std::vector<pid_t> web_processes;
@@ -74,9 +69,9 @@ TEST_F(OpsCrashReload, AShownOverlayThatTookThePointerIsHiddenAndClickThroughAft
       << "the control window's page did not come back";
 
   // No class runs, so the reloaded overlay page wants no window: nothing may be left on screen.
-  EXPECT_TRUE(wait_until([&] { return !viewable(overlay_title); }, 5s)) << "the overlay stayed on screen";
+  EXPECT_TRUE(wait_until([&] { return !x.any_viewable(overlay_title); }, 5s)) << "the overlay stayed on screen";
   EXPECT_EQ(app.eval("control", "return await i('plugin:window|is_visible', {label: 'overlay'});"), false);
-  EXPECT_TRUE(viewable(control_title)) << "the control window, shown at start, stays shown";
+  EXPECT_TRUE(x.any_viewable(control_title)) << "the control window, shown at start, stays shown";
 
   // Shown again without any pointer setting, the window lets clicks through to what lies below.
   const std::string count_clicks =
@@ -85,7 +80,7 @@ TEST_F(OpsCrashReload, AShownOverlayThatTookThePointerIsHiddenAndClickThroughAft
   app.eval("control", count_clicks);
   app.eval("overlay", count_clicks);
   app.eval("overlay", "await i('plugin:window|show');");
-  ASSERT_TRUE(wait_until([&] { return viewable(overlay_title); }, 5s));
+  ASSERT_TRUE(wait_until([&] { return x.any_viewable(overlay_title); }, 5s));
   ASSERT_EQ(run_tool(home, {xdotool, "mousemove", std::to_string(left + 150), std::to_string(top + 100), "click", "1"}),
             0);
   EXPECT_TRUE(wait_until([&] { return app.eval("control", "return window.__opsClicks;") == 1; }, 3s))

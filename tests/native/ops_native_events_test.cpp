@@ -36,11 +36,6 @@ class OpsNative : public ::testing::Test {
       GTEST_SKIP() << "no DISPLAY: run native tests through scripts/test-shell.sh";
     ASSERT_TRUE(x.ok()) << "cannot open the X display";
   }
-  bool viewable(const std::string& title) {
-    for (Window w : x.find_titled(title))
-      if (x.is_viewable(w)) return true;
-    return false;
-  }
   Window client(const std::string& title) { return x.find_titled(title).at(0); }
   json events(DrivenApp& app, const std::string& label = "control") {
     return app.eval(label, "return window.__opsEvents;");
@@ -106,10 +101,10 @@ TEST_F(OpsNative, ClosingControlKeepsItOpenAndAsksThePageOnce) {
   if (!have_tool(wmctrl)) GTEST_SKIP() << "wmctrl is not installed";
   DrivenApp app(home);
   app.eval("control", record({"close-requested", "toggle-chat"}));
-  ASSERT_TRUE(wait_until([&] { return viewable(control_title); }, 10s));
+  ASSERT_TRUE(wait_until([&] { return x.any_viewable(control_title); }, 10s));
   const Window control = client(control_title);
   app.eval("control", "await i('plugin:window|minimize');");
-  ASSERT_TRUE(wait_until([&] { return !viewable(control_title); }, 5s));
+  ASSERT_TRUE(wait_until([&] { return !x.any_viewable(control_title); }, 5s));
 
   char id[32];
   std::snprintf(id, sizeof id, "0x%lx", control);
@@ -120,12 +115,12 @@ TEST_F(OpsNative, ClosingControlKeepsItOpenAndAsksThePageOnce) {
       events(app),
       (json::array(
           {{{"event", "close-requested"}, {"id", events(app)[0]["id"]}, {"payload", nullptr}}})));
-  EXPECT_TRUE(wait_until([&] { return viewable(control_title); }, 5s)) << "brought forward";
+  EXPECT_TRUE(wait_until([&] { return x.any_viewable(control_title); }, 5s)) << "brought forward";
   EXPECT_FALSE(app.child().wait(0ms).has_value()) << "the program must keep running";
 
   // The overlay closes like any window; toggling then always sends the event.
   app.eval("overlay", "await i('plugin:window|show');");
-  ASSERT_TRUE(wait_until([&] { return viewable(overlay_title); }, 5s));
+  ASSERT_TRUE(wait_until([&] { return x.any_viewable(overlay_title); }, 5s));
   std::snprintf(id, sizeof id, "0x%lx", client(overlay_title));
   ASSERT_EQ(run_tool(home, {wmctrl, "-i", "-c", id}), 0);
   ASSERT_TRUE(wait_until([&] { return x.find_titled(overlay_title).empty(); }, 5s));
@@ -158,7 +153,7 @@ TEST_F(OpsNative, TheShortcutTogglesTheChatOrRestoresAMinimisedOverlay) {
       },
       5s));
   ASSERT_EQ(run_tool(home, {xdotool, "key", "ctrl+alt+a"}), 0);
-  EXPECT_TRUE(wait_until([&] { return viewable(overlay_title); }, 5s))
+  EXPECT_TRUE(wait_until([&] { return x.any_viewable(overlay_title); }, 5s))
       << "the overlay was not restored";
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(events(app).size(), 1u) << "restoring sends nothing";
@@ -196,13 +191,13 @@ TEST_F(OpsNative, ATakenShortcutIsReportedAndStartUpGoesOn) {
 
 TEST_F(OpsNative, ASecondLaunchBringsTheMinimisedControlWindowBack) {
   DrivenApp app(home);
-  ASSERT_TRUE(wait_until([&] { return viewable(control_title); }, 10s));
+  ASSERT_TRUE(wait_until([&] { return x.any_viewable(control_title); }, 10s));
   app.eval("control", "await i('plugin:window|minimize');");
-  ASSERT_TRUE(wait_until([&] { return !viewable(control_title); }, 5s));
+  ASSERT_TRUE(wait_until([&] { return !x.any_viewable(control_title); }, 5s));
 
   Child second({program_path(), "ignored-argument"}, home.env(), false);
   EXPECT_EQ(second.wait(5s), std::optional<int>(0));
-  EXPECT_TRUE(wait_until([&] { return viewable(control_title); }, 5s));
+  EXPECT_TRUE(wait_until([&] { return x.any_viewable(control_title); }, 5s));
   EXPECT_TRUE(wait_until(
       [&] {
         return app.eval("overlay",
@@ -214,10 +209,10 @@ TEST_F(OpsNative, ASecondLaunchBringsTheMinimisedControlWindowBack) {
 TEST_F(OpsNative, TrayItemsAndClicksActOnTheRightEvents) {
   DrivenApp app(home);
   app.eval("control", record({"close-requested", "toggle-chat"}));
-  ASSERT_TRUE(wait_until([&] { return viewable(control_title); }, 10s));
+  ASSERT_TRUE(wait_until([&] { return x.any_viewable(control_title); }, 10s));
   const auto minimise_control = [&] {
     app.eval("control", "await i('plugin:window|minimize');");
-    ASSERT_TRUE(wait_until([&] { return !viewable(control_title); }, 5s));
+    ASSERT_TRUE(wait_until([&] { return !x.any_viewable(control_title); }, 5s));
   };
 
   minimise_control();
@@ -233,18 +228,18 @@ TEST_F(OpsNative, TrayItemsAndClicksActOnTheRightEvents) {
   }
   app.send({{"tray_menu", "Open"}});  // ids are compared exactly
   std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(viewable(control_title)) << "only a released left click shows the control window";
+  EXPECT_FALSE(x.any_viewable(control_title)) << "only a released left click shows the control window";
   app.send({{"tray_click", {{"kind", "click"}, {"button", "left"}, {"state", "up"}}}});
-  EXPECT_TRUE(wait_until([&] { return viewable(control_title); }, 5s));
+  EXPECT_TRUE(wait_until([&] { return x.any_viewable(control_title); }, 5s));
 
   minimise_control();
   app.send({{"tray_menu", "open"}});
-  EXPECT_TRUE(wait_until([&] { return viewable(control_title); }, 5s));
+  EXPECT_TRUE(wait_until([&] { return x.any_viewable(control_title); }, 5s));
 
   minimise_control();
   app.send({{"tray_menu", "toggle"}});
   app.send({{"tray_menu", "quit"}});
-  EXPECT_TRUE(wait_until([&] { return viewable(control_title); }, 5s))
+  EXPECT_TRUE(wait_until([&] { return x.any_viewable(control_title); }, 5s))
       << "quit brings control forward";
   EXPECT_TRUE(wait_until(
       [&] {

@@ -25,11 +25,6 @@ class OpsWindow : public ::testing::Test {
     if (found.empty()) return std::nullopt;
     return found.front();
   }
-  bool viewable(const std::string& title) {
-    for (Window w : x.find_titled(title))
-      if (x.is_viewable(w)) return true;
-    return false;
-  }
   Window active_window() {
     Atom type;
     int format;
@@ -66,24 +61,24 @@ class OpsWindow : public ::testing::Test {
 
 TEST_F(OpsWindow, ShowHideMinimiseAndFocusAreSeenByTheWindowManager) {
   DrivenApp app(home);
-  ASSERT_TRUE(wait_until([&] { return viewable(control_title); }, 10s));
+  ASSERT_TRUE(wait_until([&] { return x.any_viewable(control_title); }, 10s));
   const Window control = *client(control_title);
 
   app.eval("control", "await i('plugin:window|minimize', {label: 'control'});");
   EXPECT_TRUE(wait_until([&] { return x.has_state(control, "_NET_WM_STATE_HIDDEN"); }, 5s));
-  EXPECT_FALSE(viewable(control_title));
+  EXPECT_FALSE(x.any_viewable(control_title));
   EXPECT_EQ(
       app.eval("overlay", "return await i('plugin:window|is_minimized', {label: 'control'});"),
       true);
   app.eval("overlay", "await i('plugin:window|unminimize', {label: 'control'});");
-  EXPECT_TRUE(wait_until([&] { return viewable(control_title); }, 5s));
+  EXPECT_TRUE(wait_until([&] { return x.any_viewable(control_title); }, 5s));
   EXPECT_FALSE(x.has_state(control, "_NET_WM_STATE_HIDDEN"));
   EXPECT_EQ(app.eval("control", "return await i('plugin:window|is_minimized');"), false);
 
   // The overlay, hidden at start, shown and hidden from its own page.
-  EXPECT_FALSE(viewable(overlay_title));
+  EXPECT_FALSE(x.any_viewable(overlay_title));
   app.eval("overlay", "await i('plugin:window|show', {label: 'overlay'});");
-  EXPECT_TRUE(wait_until([&] { return viewable(overlay_title); }, 5s));
+  EXPECT_TRUE(wait_until([&] { return x.any_viewable(overlay_title); }, 5s));
   EXPECT_EQ(app.eval("overlay", "return await i('plugin:window|is_visible');"), true);
   const Window overlay = *client(overlay_title);
 
@@ -104,7 +99,7 @@ TEST_F(OpsWindow, ShowHideMinimiseAndFocusAreSeenByTheWindowManager) {
   EXPECT_TRUE(wait_until([&] { return on_all_desktops(overlay); }, 5s));
 
   app.eval("overlay", "await i('plugin:window|hide');");
-  EXPECT_TRUE(wait_until([&] { return !viewable(overlay_title); }, 5s));
+  EXPECT_TRUE(wait_until([&] { return !x.any_viewable(overlay_title); }, 5s));
   EXPECT_EQ(app.eval("control", "return await i('plugin:window|is_visible', {label: 'overlay'});"),
             false);
 
@@ -119,7 +114,7 @@ TEST_F(OpsWindow, ShowHideMinimiseAndFocusAreSeenByTheWindowManager) {
       },
       5s));
   app.eval("overlay", "await i('plugin:window|show');");
-  EXPECT_TRUE(wait_until([&] { return viewable(overlay_title); }, 5s));
+  EXPECT_TRUE(wait_until([&] { return x.any_viewable(overlay_title); }, 5s));
   EXPECT_EQ(app.eval("control", "return await i('plugin:window|is_minimized', {label: 'overlay'});"),
             false);
 }
@@ -134,7 +129,7 @@ TEST_F(OpsWindow, PositionsSizesMonitorsAndPointerAreInPhysicalPixels) {
            "await i('plugin:window|set_position', {value: {Physical: {x: 120, y: 80}}});"
            "await i('plugin:window|set_size', {value: {Physical: {width: 640, height: 360}}});"
            "await i('plugin:window|show');");
-  ASSERT_TRUE(wait_until([&] { return viewable(overlay_title); }, 5s));
+  ASSERT_TRUE(wait_until([&] { return x.any_viewable(overlay_title); }, 5s));
   const Window overlay = *client(overlay_title);
   EXPECT_TRUE(wait_until(
       [&] {
@@ -179,7 +174,7 @@ TEST_F(OpsWindow, PositionsSizesMonitorsAndPointerAreInPhysicalPixels) {
 TEST_F(OpsWindow, IgnoringTheCursorLetsClicksThroughAndTakingItBackCatchesThem) {
   if (!have_tool(xdotool)) GTEST_SKIP() << "xdotool is not installed";
   DrivenApp app(home);
-  ASSERT_TRUE(wait_until([&] { return viewable(control_title); }, 10s));
+  ASSERT_TRUE(wait_until([&] { return x.any_viewable(control_title); }, 10s));
   const auto control = x.root_geometry(*client(control_title));
   const std::string count_clicks =
       "window.__opsClicks = 0;"
@@ -196,7 +191,7 @@ TEST_F(OpsWindow, IgnoringTheCursorLetsClicksThroughAndTakingItBackCatchesThem) 
                           "height: 200}}});"
                           "await i('plugin:window|show');"
                           "await i('plugin:window|set_always_on_top', {value: true});");
-  ASSERT_TRUE(wait_until([&] { return viewable(overlay_title); }, 5s));
+  ASSERT_TRUE(wait_until([&] { return x.any_viewable(overlay_title); }, 5s));
   ASSERT_TRUE(wait_until([&] { return x.root_geometry(*client(overlay_title)).x == left; }, 5s));
   const std::string cx = std::to_string(left + 150), cy = std::to_string(top + 100);
   auto click = [&] { ASSERT_EQ(run_tool(home, {xdotool, "mousemove", cx, cy, "click", "1"}), 0); };
@@ -216,7 +211,7 @@ TEST_F(OpsWindow, IgnoringTheCursorLetsClicksThroughAndTakingItBackCatchesThem) 
 
   // Hidden and shown again (as each placement does), the setting holds.
   app.eval("overlay", "await i('plugin:window|hide'); await i('plugin:window|show');");
-  ASSERT_TRUE(wait_until([&] { return viewable(overlay_title); }, 5s));
+  ASSERT_TRUE(wait_until([&] { return x.any_viewable(overlay_title); }, 5s));
   click();
   EXPECT_TRUE(wait_until([&] { return clicks("control") == 2; }, 3s));
 

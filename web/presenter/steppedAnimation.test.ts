@@ -45,6 +45,19 @@ function fakeBob(name = "tv-remote-hint-bob") {
   return { element: element as unknown as Element, animation, times, fire };
 }
 
+/** A fake bob with the driver attached to it. */
+function drivenBob() {
+  const bob = fakeBob();
+  return { ...bob, stop: driveSteppedAnimation(bob.element, "tv-remote-hint-bob") };
+}
+
+/** The driver gives the animation no new time over a whole cycle. */
+function expectClockStill(times: number[]) {
+  const count = times.length;
+  vi.advanceTimersByTime(durationMs);
+  expect(times.length).toBe(count);
+}
+
 describe("driveSteppedAnimation", () => {
   beforeEach(() => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
@@ -54,8 +67,7 @@ describe("driveSteppedAnimation", () => {
   });
 
   it("keeps the animation paused and moves its clock only when a keyframe begins", () => {
-    const bob = fakeBob();
-    const stop = driveSteppedAnimation(bob.element, "tv-remote-hint-bob");
+    const bob = drivenBob();
     bob.fire("animationstart");
     expect(bob.animation.paused).toBe(true);
     vi.advanceTimersByTime(2 * durationMs);
@@ -67,40 +79,32 @@ describe("driveSteppedAnimation", () => {
       const landed = [0, ...bobOffsets].some((offset) => progress >= offset && progress - offset < 0.002);
       expect(landed, `progress ${progress}`).toBe(true);
     }
-    stop();
-    const count = bob.times.length;
-    vi.advanceTimersByTime(durationMs);
-    expect(bob.times.length).toBe(count);
+    bob.stop();
+    expectClockStill(bob.times);
   });
 
   it("stops when the style drops the animation, and picks it up when it starts again", () => {
-    const bob = fakeBob();
-    driveSteppedAnimation(bob.element, "tv-remote-hint-bob");
+    const bob = drivenBob();
     bob.fire("animationstart");
     vi.advanceTimersByTime(durationMs / 2);
     bob.fire("animationcancel");
-    const count = bob.times.length;
-    vi.advanceTimersByTime(durationMs);
-    expect(bob.times.length).toBe(count);
+    expectClockStill(bob.times);
 
+    const count = bob.times.length;
     bob.fire("animationstart");
     vi.advanceTimersByTime(durationMs);
     expect(bob.times.length).toBeGreaterThan(count);
   });
 
   it("never gives a cancelled animation a time, which would apply it again", () => {
-    const bob = fakeBob();
-    driveSteppedAnimation(bob.element, "tv-remote-hint-bob");
+    const bob = drivenBob();
     bob.fire("animationstart");
-    const count = bob.times.length;
     bob.animation.playState = "idle";
-    vi.advanceTimersByTime(durationMs);
-    expect(bob.times.length).toBe(count);
+    expectClockStill(bob.times);
   });
 
   it("leaves other animations of the element alone", () => {
-    const bob = fakeBob();
-    driveSteppedAnimation(bob.element, "tv-remote-hint-bob");
+    const bob = drivenBob();
     bob.fire("animationstart", "tv-remote-hint-in");
     vi.advanceTimersByTime(durationMs);
     expect(bob.animation.paused).toBe(false);
