@@ -16,6 +16,9 @@ vi.mock("../lib/backendClient", () => ({
 
 const { reportMailBoundMs, sendReportEmail } = await import("./sendReportEmail");
 
+/** How long the site itself waits for the mail service before it answers. */
+const siteMailWaitMs = 60_000;
+
 let standIn: EmailStandIn;
 const signedIn = backend.getSession;
 
@@ -86,21 +89,32 @@ describe("sendReportEmail", () => {
 
   it("gives up with the unreachable text when the site accepts the request and never answers", async () => {
     const sockets = new Set<Socket>();
+    let connected!: () => void;
+    const reached = new Promise<void>((resolve) => (connected = resolve));
     const silent = createServer((socket) => {
       sockets.add(socket);
       socket.on("data", () => undefined);
+      connected();
     });
     await new Promise<void>((resolve) => silent.listen(0, "127.0.0.1", resolve));
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     try {
       backend.origin = `http://127.0.0.1:${(silent.address() as AddressInfo).port}`;
-      const sending = sendReportEmail({ id: "s" }, "a@school.edu");
+      let settled = false;
+      const sending = sendReportEmail({ id: "s" }, "a@school.edu").finally(() => {
+        settled = true;
+      });
       const outcome = expect(sending).rejects.toThrow(new Error("Could not reach Tavrolin. Check the connection and try again."));
-      await vi.waitFor(() => expect(sockets.size).toBe(1), { timeout: 10_000 });
-      // Not before the site's own 60 s wait for the mail service has run out.
-      await vi.advanceTimersByTimeAsync(60_000);
-      expect(await Promise.race([sending.then(() => "settled", () => "settled"), Promise.resolve("waiting")])).toBe("waiting");
-      await vi.advanceTimersByTimeAsync(reportMailBoundMs - 60_000);
+      // Awaited without touching the fake clock, so the times below count from the request's start.
+      await reached;
+      // Still waiting when the site's own wait for the mail service runs out (its answer is then on
+      // its way): a form that gave up earlier would have settled by now, since its abort reaches the
+      // request within a turn of the loop.
+      await vi.advanceTimersByTimeAsync(siteMailWaitMs);
+      await new Promise((done) => setImmediate(done));
+      expect(settled, "the form gave up before the site's own wait for the mail service ran out").toBe(false);
+      await vi.advanceTimersByTimeAsync(reportMailBoundMs - siteMailWaitMs);
+      await vi.waitFor(() => expect(settled, "the form still waits after its own bound").toBe(true), { timeout: 10_000 });
       await outcome;
     } finally {
       vi.useRealTimers();
