@@ -6,8 +6,9 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import { availableParallelism } from "node:os";
 import { afterAll, afterEach, describe, expect, it } from "vitest";
-import { allSessions, closeBackendClients, gatewayPid } from "../support/backend";
-import { exitAllPrograms, launchProgram, type RunningProgram } from "../support/nativeApp";
+import { allSessions, closeBackendClients, gatewayPid, stackBackend } from "../support/backend";
+import { exitAllPrograms, launchProgram } from "../support/nativeApp";
+import { until } from "../support/retry";
 import { clickButton, clickIn, signedIn, startOutcome } from "./pageScripts";
 
 const noConnection = "No connection. Check your network.";
@@ -47,15 +48,19 @@ afterAll(async () => {
 const startError = `(document.querySelector(".tv-pstart [role=alert]")?.textContent ?? null)`;
 const startEnabled = `document.querySelector("button.tv-pstart-btn:enabled")?.textContent === "Start class"`;
 
-/** Clicks "Start class" until the class runs (or it was resumed meanwhile). */
-async function startOnceAnswered(program: RunningProgram): Promise<void> {
-  for (let attempt = 1; attempt <= 3; attempt += 1) {
-    const state = await program.waitFor<string>("control", `(${startEnabled} && "start") || (document.querySelector(".tv-ip-end") && "started")`, boundAndRoom);
-    if (state === "started") return;
-    await program.evaluate("control", clickIn("button.tv-pstart-btn"));
-    if ((await program.waitFor("control", startOutcome, boundAndRoom)) === "started") return;
-  }
-  throw new Error("the class did not start once the backend answered again");
+/**
+ * Until the backend answers a request of the test's own: a read through the gateway and the
+ * database, each try bounded, so a gateway still catching up is asked again rather than waited on.
+ */
+async function backendAnswers(): Promise<void> {
+  const backend = stackBackend();
+  await until(async () => {
+    const reply = await fetch(`${backend.url}/rest/v1/sessions?select=id&limit=1`, {
+      headers: { apikey: backend.key, "accept-profile": "public" },
+      signal: AbortSignal.timeout(5_000),
+    });
+    if (!reply.ok) throw new Error(`the backend answered a read with ${reply.status}: ${await reply.text()}`);
+  }, boundAndRoom);
 }
 
 describe("a backend that accepts and never answers", () => {
@@ -71,9 +76,12 @@ describe("a backend that accepts and never answers", () => {
     expect(await program.evaluate("control", startEnabled)).toBe(true);
 
     thawBackend();
-    await startOnceAnswered(program);
-    // The start that went unanswered may have made a class after all; it is resumed, never doubled.
-    await program.waitFor("control", "document.querySelector('.tv-ip-end') !== null", boundAndRoom);
+    await backendAnswers();
+    // The teacher's one click once the backend answers starts the class, or resumes the one the
+    // unanswered start may have made after all; never doubled.
+    await program.waitFor("control", startEnabled, 10_000);
+    await program.evaluate("control", clickIn("button.tv-pstart-btn"));
+    expect(await program.waitFor("control", startOutcome, boundAndRoom)).toBe("started");
     const made = (await allSessions()).filter((row) => Date.parse(row.created_at) >= since - 1_000 && row.status === "active");
     expect(made).toHaveLength(1);
 

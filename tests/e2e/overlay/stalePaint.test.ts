@@ -2,7 +2,8 @@
 // screen must show exactly the window below. Each frame has to replace what the last one left, or
 // a card that moved away, a closed panel or their shadows stay behind as ghosts (and a shadow
 // painted again over itself darkens). This compares the pixels where the card and the panel were
-// with those of a test-pattern window below, after a real drag and after the panel's slide.
+// with those of a test-pattern window below, after a real drag and after the panel's slide, having
+// first seen the card and the panel drawn over that window.
 
 import { execFile, spawn, type ChildProcess } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -10,10 +11,11 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { afterAll, afterEach, describe, expect, it } from "vitest";
-import { closeBackendClients, sleep } from "../support/backend";
-import { artifactPath, drag, moveMouse, screenshot } from "../support/display";
+import { closeBackendClients } from "../support/backend";
+import { artifactPath, drag, moveMouse, screenshot, waitForPointerRouting, waitForStillWindow } from "../support/display";
 import { exitAllPrograms, launchProgram, type RunningProgram } from "../support/nativeApp";
 import { until } from "../support/retry";
+import { waitForRest } from "../support/settle";
 import { overlayWindow, screenPointOf, startClass } from "./overlayDriver";
 
 const run = promisify(execFile);
@@ -127,6 +129,18 @@ async function showsWindowBelow(pattern: Rect & { id: string }, area: Rect, pict
   }, 15_000);
 }
 
+/**
+ * The control for `showsWindowBelow`: waits until most of the element's own box, where it lies over
+ * the pattern, differs from the window below. Without it an overlay that never drew the card or
+ * the panel over another window would leave nothing stale and pass.
+ */
+async function drawnOverWindowBelow(pattern: Rect & { id: string }, area: Rect, picture: string, what: string): Promise<void> {
+  await until(async () => {
+    const { differing, total } = await pixelsDifferingFromBelow(pattern, area, picture);
+    if (differing < total * 0.5) throw new Error(`only ${differing} of ${total} pixels of ${what} differ from the window below: it is not drawn over it (see ${picture}*.png)`);
+  }, 15_000);
+}
+
 describe("the overlay leaves no stale paint", () => {
   it.each([
     { scale: 1, light: false },
@@ -139,29 +153,35 @@ describe("the overlay leaves no stale paint", () => {
     });
     // Under the card and most of the panel, at the right of the screen.
     const pattern = await openPatternWindow({ x: 1000, y: 0, width: 900, height: 1000 });
-    await sleep(500);
+    await waitForStillWindow(pattern.id);
 
-    // The card, dragged far to the left with a real pointer. As a hand would, it rests on the card
-    // first: the overlay window takes the pointer only at its next check, which a busy machine delays,
-    // so a drag that did not take is tried again.
+    // The card, shown over the pattern, then dragged far to the left with a real pointer. As a hand
+    // would, the pointer rests on the card until the overlay takes it (it checks the pointer at its
+    // own pace, which a busy machine delays), and a drag that did not take is tried again from
+    // wherever the card now is.
+    await waitForRest(program, "overlay", ".tv-presenter .tv-widget");
+    await drawnOverWindowBelow(pattern, await screenRectOf(program, ".tv-presenter .tv-widget", 0), `overlay-stale-card-shown-${scale}x`, "the card");
     const cardArea = await screenRectOf(program, ".tv-presenter .tv-widget", 48);
-    const from = await screenPointOf(program, ".tv-presenter .tv-widget");
-    const to = { x: from.x - 800, y: from.y + 300 };
+    const start = await screenPointOf(program, ".tv-presenter .tv-widget");
+    const to = { x: start.x - 800, y: start.y + 300 };
+    const overlay = await overlayWindow(program);
     await until(async () => {
+      const from = await screenPointOf(program, ".tv-presenter .tv-widget");
       await moveMouse(from.x - 2, from.y);
-      await sleep(300);
+      await waitForPointerRouting(overlay.id, true);
       await drag(from, to, 16);
       const now = await screenPointOf(program, ".tv-presenter .tv-widget");
       if (Math.abs(now.x - to.x) > 3 || Math.abs(now.y - to.y) > 3) throw new Error(`the card is at ${now.x},${now.y}`);
     }, 30_000);
     await showsWindowBelow(pattern, cardArea, `overlay-stale-card-moved-${scale}x`, "where the card was");
 
-    // The panel, opened and closed again: it slides in and out over the pattern.
+    // The panel, opened and closed again: it slides in and out over the pattern. It is measured,
+    // and seen drawn, once it has come to rest.
     await program.evaluate("overlay", "document.querySelector('.tv-widget').click()");
     await program.waitFor("overlay", "document.querySelector('.tv-panel:not(.is-closed)') !== null");
-    await sleep(800);
+    await waitForRest(program, "overlay", ".tv-presenter .tv-panel");
+    await drawnOverWindowBelow(pattern, await screenRectOf(program, ".tv-presenter .tv-panel", 0), `overlay-stale-panel-open-${scale}x`, "the panel");
     const panelArea = await screenRectOf(program, ".tv-presenter .tv-panel", 56);
-    await screenshot(artifactPath(`overlay-stale-panel-open-${scale}x.png`));
     await program.evaluate("overlay", "document.querySelector('.tv-panel .tv-close').click()");
     await program.waitFor("overlay", "document.querySelector('.tv-panel.is-closed') !== null");
     await showsWindowBelow(pattern, panelArea, `overlay-stale-panel-closed-${scale}x`, "where the panel was");
