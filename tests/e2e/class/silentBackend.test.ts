@@ -6,7 +6,7 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import { availableParallelism } from "node:os";
 import { afterAll, afterEach, describe, expect, it } from "vitest";
-import { allSessions, closeBackendClients, gatewayPid, stackBackend } from "../support/backend";
+import { allSessions, closeBackendClients, gatewayPid, ok, serviceClient } from "../support/backend";
 import { exitAllPrograms, launchProgram } from "../support/nativeApp";
 import { until } from "../support/retry";
 import { clickButton, clickIn, signedIn, startOutcome } from "./pageScripts";
@@ -49,18 +49,12 @@ const startError = `(document.querySelector(".tv-pstart [role=alert]")?.textCont
 const startEnabled = `document.querySelector("button.tv-pstart-btn:enabled")?.textContent === "Start class"`;
 
 /**
- * Until the backend answers a request of the test's own: a read through the gateway and the
- * database, each try bounded, so a gateway still catching up is asked again rather than waited on.
+ * Until the backend answers a request of the test's own: a read of the classes through the gateway
+ * and the database, each try bounded, so a gateway still catching up is asked again rather than
+ * waited on.
  */
 async function backendAnswers(): Promise<void> {
-  const backend = stackBackend();
-  await until(async () => {
-    const reply = await fetch(`${backend.url}/rest/v1/sessions?select=id&limit=1`, {
-      headers: { apikey: backend.key, "accept-profile": "public" },
-      signal: AbortSignal.timeout(5_000),
-    });
-    if (!reply.ok) throw new Error(`the backend answered a read with ${reply.status}: ${await reply.text()}`);
-  }, boundAndRoom);
+  await until(() => ok(serviceClient().from("sessions").select("id").limit(1).abortSignal(AbortSignal.timeout(5_000)), "reading classes"), boundAndRoom);
 }
 
 describe("a backend that accepts and never answers", () => {
