@@ -147,45 +147,48 @@ describe("the overlay leaves no stale paint", () => {
     { scale: 2, light: true },
   ])("where the card and the panel were, the window below shows through (scale $scale, light $light)", async ({ scale, light }) => {
     const program = await launchProgram({ env: scale === 1 ? {} : { GDK_SCALE: String(scale) } });
-    await startClass(program, { light });
-    await until(async () => {
-      if ((await overlayWindow(program)).width !== 1920) throw new Error("the overlay does not cover the monitor yet");
-    });
-    // Under the card and most of the panel, at the right of the screen.
-    const pattern = await openPatternWindow({ x: 1000, y: 0, width: 900, height: 1000 });
-    await waitForStillWindow(pattern.id);
+    // Ended also when a step fails, or the next case's launch would meet this program still running.
+    try {
+      await startClass(program, { light });
+      await until(async () => {
+        if ((await overlayWindow(program)).width !== 1920) throw new Error("the overlay does not cover the monitor yet");
+      });
+      // Under the card and most of the panel, at the right of the screen.
+      const pattern = await openPatternWindow({ x: 1000, y: 0, width: 900, height: 1000 });
+      await waitForStillWindow(pattern.id);
 
-    // The card, shown over the pattern, then dragged far to the left with a real pointer. As a hand
-    // would, the pointer rests on the card until the overlay takes it (it checks the pointer at its
-    // own pace, which a busy machine delays), and a drag that did not take is tried again from
-    // wherever the card now is.
-    await waitForRest(program, "overlay", ".tv-presenter .tv-widget");
-    await drawnOverWindowBelow(pattern, await screenRectOf(program, ".tv-presenter .tv-widget", 0), `overlay-stale-card-shown-${scale}x`, "the card");
-    const cardArea = await screenRectOf(program, ".tv-presenter .tv-widget", 48);
-    const start = await screenPointOf(program, ".tv-presenter .tv-widget");
-    const to = { x: start.x - 800, y: start.y + 300 };
-    const overlay = await overlayWindow(program);
-    await until(async () => {
-      const from = await screenPointOf(program, ".tv-presenter .tv-widget");
-      await moveMouse(from.x - 2, from.y);
-      await waitForPointerRouting(overlay.id, true);
-      await drag(from, to, 16);
-      const now = await screenPointOf(program, ".tv-presenter .tv-widget");
-      if (Math.abs(now.x - to.x) > 3 || Math.abs(now.y - to.y) > 3) throw new Error(`the card is at ${now.x},${now.y}`);
-    }, 30_000);
-    await showsWindowBelow(pattern, cardArea, `overlay-stale-card-moved-${scale}x`, "where the card was");
+      // The card, shown over the pattern, then dragged far to the left with a real pointer. As a hand
+      // would, the pointer rests on the card until the overlay takes it (it checks the pointer at its
+      // own pace, which a busy machine delays), and a drag that did not take is tried again from
+      // wherever the card now is.
+      await waitForRest(program, "overlay", ".tv-presenter .tv-widget");
+      await drawnOverWindowBelow(pattern, await screenRectOf(program, ".tv-presenter .tv-widget", 0), `overlay-stale-card-shown-${scale}x`, "the card");
+      const cardArea = await screenRectOf(program, ".tv-presenter .tv-widget", 48);
+      const start = await screenPointOf(program, ".tv-presenter .tv-widget");
+      const to = { x: start.x - 800, y: start.y + 300 };
+      const overlay = await overlayWindow(program);
+      await until(async () => {
+        const from = await screenPointOf(program, ".tv-presenter .tv-widget");
+        await moveMouse(from.x - 2, from.y);
+        await waitForPointerRouting(overlay.id, true);
+        await drag(from, to, 16);
+        const now = await screenPointOf(program, ".tv-presenter .tv-widget");
+        if (Math.abs(now.x - to.x) > 3 || Math.abs(now.y - to.y) > 3) throw new Error(`the card is at ${now.x},${now.y}`);
+      }, 30_000);
+      await showsWindowBelow(pattern, cardArea, `overlay-stale-card-moved-${scale}x`, "where the card was");
 
-    // The panel, opened and closed again: it slides in and out over the pattern. It is measured,
-    // and seen drawn, once it has come to rest.
-    await program.evaluate("overlay", "document.querySelector('.tv-widget').click()");
-    await program.waitFor("overlay", "document.querySelector('.tv-panel:not(.is-closed)') !== null");
-    await waitForRest(program, "overlay", ".tv-presenter .tv-panel");
-    await drawnOverWindowBelow(pattern, await screenRectOf(program, ".tv-presenter .tv-panel", 0), `overlay-stale-panel-open-${scale}x`, "the panel");
-    const panelArea = await screenRectOf(program, ".tv-presenter .tv-panel", 56);
-    await program.evaluate("overlay", "document.querySelector('.tv-panel .tv-close').click()");
-    await program.waitFor("overlay", "document.querySelector('.tv-panel.is-closed') !== null");
-    await showsWindowBelow(pattern, panelArea, `overlay-stale-panel-closed-${scale}x`, "where the panel was");
-
-    await program.exit();
+      // The panel, opened and closed again: it slides in and out over the pattern. It is measured,
+      // and seen drawn, once it has come to rest.
+      await program.evaluate("overlay", "document.querySelector('.tv-widget').click()");
+      await program.waitFor("overlay", "document.querySelector('.tv-panel:not(.is-closed)') !== null");
+      await waitForRest(program, "overlay", ".tv-presenter .tv-panel");
+      await drawnOverWindowBelow(pattern, await screenRectOf(program, ".tv-presenter .tv-panel", 0), `overlay-stale-panel-open-${scale}x`, "the panel");
+      const panelArea = await screenRectOf(program, ".tv-presenter .tv-panel", 56);
+      await program.evaluate("overlay", "document.querySelector('.tv-panel .tv-close').click()");
+      await program.waitFor("overlay", "document.querySelector('.tv-panel.is-closed') !== null");
+      await showsWindowBelow(pattern, panelArea, `overlay-stale-panel-closed-${scale}x`, "where the panel was");
+    } finally {
+      await program.exit();
+    }
   });
 });
