@@ -364,6 +364,81 @@ describe("class lifecycle", () => {
   });
 });
 
+describe("late answers never undo a newer class", () => {
+  it.each<[string, Answer, string | null]>([
+    ["no class", ok(null), null],
+    ["an older class", ok(sessionRow("older")), null],
+    ["a failure", fail("SITE_LOCKED"), null],
+  ])("a resume lookup answering %s after a start made its class leaves the started class", async (_name, late, error) => {
+    const backend = new FakeBackend();
+    const lookup = deferred<Answer>();
+    backend.onQuery = (query) => (query.table === "sessions" ? lookup.promise : ok([]));
+    backend.rpcAnswers.create_session = () => ok(sessionRow("s1"));
+    const rendered = renderLab(backend);
+    await act(settle);
+    expect(backend.queriesOf("sessions")).toHaveLength(1);
+    await act(async () => {
+      expect(await lab(rendered).startClass()).toBeUndefined();
+    });
+    expect(lab(rendered).snapshot.session?.id).toBe("s1");
+    await act(async () => {
+      lookup.resolve(late);
+      await settle();
+    });
+    expect(lab(rendered).snapshot.session?.id).toBe("s1");
+    expect(lab(rendered).snapshot.error).toBe(error);
+    expect(backend.rpcCallsOf("create_session")).toHaveLength(1);
+  });
+
+  it("a resume lookup that found the class, answering after that class ended, does not bring it back", async () => {
+    const backend = new FakeBackend();
+    const lookup = deferred<Answer>();
+    backend.onQuery = (query) => (query.table === "sessions" ? lookup.promise : ok([]));
+    backend.rpcAnswers.create_session = () => ok(sessionRow("s1"));
+    const rendered = renderLab(backend);
+    await act(settle);
+    await act(async () => {
+      await lab(rendered).startClass();
+    });
+    await act(async () => backend.channel("session:s1").broadcast("session_closed", {}));
+    // The lookup read the table while the class still ran.
+    await act(async () => {
+      lookup.resolve(ok(sessionRow("s1")));
+      await settle();
+    });
+    expect(lab(rendered).snapshot.session).toBeNull();
+    expect(lab(rendered).ended?.id).toBe("s1");
+  });
+
+  it.each<[string, Answer, boolean]>([
+    ["succeeds", ok(null), true],
+    ["fails", fail("FORBIDDEN", 403), false],
+  ])("an end that %s after the class was closed by the backend and another started leaves the new class alone", async (_name, late, resolved) => {
+    const backend = new FakeBackend();
+    const rendered = await startedClass(backend);
+    const endAnswer = deferred<Answer>();
+    backend.rpcAnswers.end_session = () => endAnswer.promise;
+    let ending!: Promise<boolean>;
+    act(() => {
+      ending = lab(rendered).endSession();
+    });
+    await act(async () => backend.channel("session:s1").broadcast("session_closed", {}));
+    backend.rpcAnswers.create_session = () => ok(sessionRow("s2"));
+    await act(async () => {
+      expect(await lab(rendered).startClass()).toBeUndefined();
+    });
+    await act(async () => {
+      endAnswer.resolve(late);
+      await settle();
+    });
+    await expect(ending).resolves.toBe(resolved);
+    expect(lab(rendered).snapshot.session?.id).toBe("s2");
+    expect(lab(rendered).ended).toBeNull();
+    expect(lab(rendered).snapshot.error).toBeNull();
+    expect(backend.liveChannels("session:s2")).toHaveLength(1);
+  });
+});
+
 describe("loaders", () => {
   it("past classes: one query when there is none", async () => {
     const backend = new FakeBackend();

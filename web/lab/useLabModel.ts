@@ -36,18 +36,30 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
   sessionRef.current = session;
   const sessionId = session?.id ?? null;
 
+  // Counts every change of the current class (a start, a resume that finds another class, an end).
+  // An answer that would change the class notes the count when its request is sent and applies only
+  // if it is the same when the answer arrives: a late answer never undoes what happened after its
+  // request went out.
+  const classChanges = useRef(0);
+  const showClass = useCallback((row: SessionRow | null) => {
+    if ((row?.id ?? null) !== (sessionRef.current?.id ?? null)) classChanges.current += 1;
+    // At once, not at the next render, so that an answer handled before then sees the change.
+    sessionRef.current = row;
+    setSession(row);
+  }, []);
+
   const { remote, createRemote } = usePhoneRemote(client, sessionRef, sessionId, studentWebUrl, setOverlayVisible);
   const polls = useClassPoll(client, sessionRef, sessionId);
 
   const markEnded = useCallback(() => {
     const current = sessionRef.current;
     if (current) writeRemoteToken(current.id, null);
-    setSession(null);
+    showClass(null);
     setOverlayVisible(true);
     if (current) {
       setEnded({ ...current, status: "closed", closed_at: current.closed_at ?? new Date().toISOString() });
     }
-  }, []);
+  }, [showClass]);
 
   const feed = useLiveQuestions(client, sessionId, {
     keepHidden: true,
@@ -59,21 +71,31 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
   questionsRef.current = feed.questions;
   const patchLocal = feed.patchLocal;
 
-  // Resume: whatever class of this user is still running. Its answer wins over anything that
-  // happened meanwhile, as a fresh start would.
+  // Resume: whatever class of this user is still running, unless the class changed while the
+  // lookup was out (a start clicked during the sign-in answers first on a slow network) or a newer
+  // sign-in asks again.
   useEffect(() => {
     if (!authed) return;
+    let superseded = false;
+    const asked = classChanges.current;
     void findActiveSession(client, new Date()).then(({ session: found, error: failure }) => {
+      if (superseded || classChanges.current !== asked) return;
       if (failure) setError(errorMessage(failure));
-      setSession(found);
+      showClass(found);
     });
-  }, [authed, client]);
+    return () => {
+      superseded = true;
+    };
+  }, [authed, client, showClass]);
 
-  const adoptStarted = useCallback((row: SessionRow) => {
-    setEnded(null);
-    setOverlayVisible(true);
-    setSession(row);
-  }, []);
+  const adoptStarted = useCallback(
+    (row: SessionRow) => {
+      setEnded(null);
+      setOverlayVisible(true);
+      showClass(row);
+    },
+    [showClass],
+  );
 
   // The start still waiting for the backend, also after the teacher stopped waiting for it, so that
   // a second click joins it instead of making a second class. Every step of it is bounded, so it
@@ -128,7 +150,11 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
   const endSession = useCallback(async (): Promise<boolean> => {
     const current = sessionRef.current;
     if (!current) return true;
+    const asked = classChanges.current;
     const { error: failure } = await callRpc(client, "end_session", { p_session_id: current.id });
+    // The class changed meanwhile (ended by the backend's broadcast, perhaps a new one started): the
+    // answer is about a class the window no longer shows, so it neither ends nor blames the new one.
+    if (classChanges.current !== asked) return !failure;
     if (failure) {
       setError(errorMessage(failure));
       return false;
