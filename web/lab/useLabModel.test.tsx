@@ -659,6 +659,138 @@ describe("polls and reactions", () => {
     expect(lab(rendered).snapshot.poll.poll).toEqual(closedPoll);
   });
 
+  describe("answers that arrive after a newer poll event", () => {
+    const secondPoll = { ...openPoll, id: "p2", question: "Next?" };
+
+    /** A class whose poll p1 is open, with the re-read that a reconnect sends still out. */
+    async function reconnectReadingPoll(reread: Promise<Answer>) {
+      const backend = new FakeBackend();
+      backend.rpcAnswers.get_session_poll = () => ok({ poll: openPoll });
+      backend.rpcAnswers.get_question_reactions = () => ok({ reactions: {} });
+      const rendered = await startedClass(backend);
+      expect(lab(rendered).snapshot.poll.poll).toEqual(openPoll);
+      backend.rpcAnswers.get_session_poll = () => reread;
+      await act(async () => {
+        backend.channel("session:s1").status("SUBSCRIBED");
+        await settle();
+      });
+      return { backend, rendered };
+    }
+
+    it.each<[string, (backend: FakeBackend, rendered: Rendered) => Promise<void>, unknown]>([
+      [
+        "the teacher closed the poll",
+        async (backend, rendered) => {
+          backend.rpcAnswers.close_poll = () => ok(closedPoll);
+          await lab(rendered).closePoll();
+        },
+        closedPoll,
+      ],
+      [
+        "the teacher launched another poll",
+        async (backend, rendered) => {
+          backend.rpcAnswers.create_poll = () => ok(secondPoll);
+          await lab(rendered).createPoll("Next?", ["Yes", "No"]);
+        },
+        secondPoll,
+      ],
+      [
+        "a broadcast closed the poll",
+        async (backend) => backend.channel("session:s1").broadcast("poll_upserted", closedPoll),
+        closedPoll,
+      ],
+    ])("a reconnect's re-read answering after %s does not undo it", async (_name, newer, shown) => {
+      const reread = deferred<Answer>();
+      const { backend, rendered } = await reconnectReadingPoll(reread.promise);
+      await act(async () => {
+        await newer(backend, rendered);
+        await settle();
+      });
+      expect(lab(rendered).snapshot.poll.poll).toEqual(shown);
+      await act(async () => {
+        reread.resolve(ok({ poll: openPoll }));
+        await settle();
+      });
+      expect(lab(rendered).snapshot.poll.poll).toEqual(shown);
+    });
+
+    it("a launch's answer after a broadcast of that poll with votes keeps the votes", async () => {
+      const backend = new FakeBackend();
+      const created = deferred<Answer>();
+      backend.rpcAnswers.create_poll = () => created.promise;
+      const rendered = await startedClass(backend);
+      let launched!: Promise<boolean>;
+      act(() => {
+        launched = lab(rendered).createPoll("Ready?", ["Yes", "No"]);
+      });
+      const voted = { ...openPoll, counts: [2, 1], total: 3 };
+      await act(async () => backend.channel("session:s1").broadcast("poll_upserted", voted));
+      await act(async () => {
+        created.resolve(ok(openPoll));
+        await settle();
+      });
+      await expect(launched).resolves.toBe(true);
+      expect(lab(rendered).snapshot.poll).toEqual({ poll: voted, busy: false, error: null });
+    });
+
+    it("a close's answer after another poll was launched elsewhere leaves the new poll", async () => {
+      const backend = new FakeBackend();
+      backend.rpcAnswers.create_poll = () => ok(openPoll);
+      const closed = deferred<Answer>();
+      backend.rpcAnswers.close_poll = () => closed.promise;
+      const rendered = await startedClass(backend);
+      await act(async () => {
+        await lab(rendered).createPoll("Ready?", ["Yes", "No"]);
+      });
+      let closing!: Promise<void>;
+      act(() => {
+        closing = lab(rendered).closePoll();
+      });
+      await act(async () => backend.channel("session:s1").broadcast("poll_upserted", secondPoll));
+      await act(async () => {
+        closed.resolve(ok(closedPoll));
+        await closing;
+        await settle();
+      });
+      expect(lab(rendered).snapshot.poll.poll).toEqual(secondPoll);
+    });
+
+    it.each<[string, "create_poll" | "close_poll", Answer]>([
+      ["a launch", "create_poll", ok(openPoll)],
+      ["a failed launch", "create_poll", fail("POLL_OPTIONS_COUNT")],
+      ["a close", "close_poll", ok(closedPoll)],
+      ["a failed close", "close_poll", fail("POLL_NOT_FOUND")],
+    ])("%s answered after the class ended and another started shows nothing in the new class", async (_name, procedure, late) => {
+      const backend = new FakeBackend();
+      backend.rpcAnswers.create_poll = () => ok(openPoll);
+      const rendered = await startedClass(backend);
+      if (procedure === "close_poll") {
+        await act(async () => {
+          await lab(rendered).createPoll("Ready?", ["Yes", "No"]);
+        });
+      }
+      const answer = deferred<Answer>();
+      backend.rpcAnswers[procedure] = () => answer.promise;
+      let pending!: Promise<unknown>;
+      act(() => {
+        pending = procedure === "create_poll" ? lab(rendered).createPoll("Ready?", ["Yes", "No"]) : lab(rendered).closePoll();
+      });
+      await act(async () => backend.channel("session:s1").broadcast("session_closed", {}));
+      backend.rpcAnswers.create_session = () => ok(sessionRow("s2"));
+      await act(async () => {
+        await lab(rendered).startClass();
+        await settle();
+      });
+      await act(async () => {
+        answer.resolve(late);
+        await pending;
+        await settle();
+      });
+      expect(lab(rendered).snapshot.session?.id).toBe("s2");
+      expect(lab(rendered).snapshot.poll).toEqual({ poll: null, busy: false, error: null });
+    });
+  });
+
   it("reaction broadcasts replace one question's counts", async () => {
     const backend = new FakeBackend();
     backend.rpcAnswers.get_question_reactions = () => ok({ reactions: { q1: { like: 1 }, q2: { wow: 2 } } });
