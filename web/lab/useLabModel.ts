@@ -23,7 +23,7 @@ function isSessionRow(value: unknown): value is SessionRow {
 }
 
 export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell: ShellPort): Lab {
-  const { authed, authFailed, signInSettled } = useSignIn(client);
+  const { authed, authFailed, signInSettled, signInAgain } = useSignIn(client);
   const [session, setSession] = useState<SessionRow | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [theme, setThemeState] = useState<Theme>(readTheme);
@@ -237,6 +237,7 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
 
   return {
     authFailed,
+    signInAgain,
     snapshot,
     dispatch,
     startClass,
