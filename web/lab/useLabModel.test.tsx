@@ -203,7 +203,7 @@ describe("class lifecycle", () => {
       answer = await lab(rendered).startClass();
     });
     expect(answer).toBeUndefined();
-    expect(backend.rpcCallsOf("create_session")[0].args).toEqual({ p_title: null });
+    expect(backend.rpcCallsOf("create_session")[0].args).toEqual({ p_title: null, p_start_id: expect.any(String) });
     expect(lab(rendered).snapshot.error).toBeNull();
     expect(lab(rendered).snapshot.session?.id).toBe("s1");
     expect(lab(rendered).snapshot.overlayVisible).toBe(true);
@@ -1181,24 +1181,25 @@ describe("a backend that never answers", () => {
     expect(backend.rpcCallsOf("create_session")).toHaveLength(1);
   });
 
-  it.each([
-    { madeByTheLostStart: true, creates: 1 },
-    { madeByTheLostStart: false, creates: 2 },
-  ])("after a start that got no answer, the next start looks for its class first (made: $madeByTheLostStart)", async ({ madeByTheLostStart, creates }) => {
+  it.each<[string, () => Promise<Answer> | Answer, boolean]>([
+    ["got no answer", never, true],
+    ["failed on the network", () => ({ data: null, error: { message: "TypeError: fetch failed" } }), true],
+    ["was refused", () => fail("RATE_LIMITED", 429), false],
+    ["made its class", () => ok(sessionRow("s1")), false],
+  ])("after a start that %s, the next start sends the same name again: %s", async (_name, firstAnswer, same) => {
     const backend = new FakeBackend();
     const rendered = renderLab(backend);
     await act(settle);
-    backend.rpcAnswers.create_session = never;
-    expect(await pastTheBound(() => lab(rendered).startClass())).toBe(`Could not start the class. ${noConnectionMessage}`);
-
-    backend.onQuery = (query) => ok(query.table === "sessions" && madeByTheLostStart ? sessionRow("made") : null);
-    backend.rpcAnswers.create_session = () => ok(sessionRow("new"));
+    backend.rpcAnswers.create_session = firstAnswer;
+    await pastTheBound(() => lab(rendered).startClass());
+    backend.rpcAnswers.create_session = () => ok(sessionRow("s2"));
     await act(async () => {
       expect(await lab(rendered).startClass()).toBeUndefined();
-      await settle();
     });
-    expect(lab(rendered).snapshot.session?.id).toBe(madeByTheLostStart ? "made" : "new");
-    expect(backend.rpcCallsOf("create_session")).toHaveLength(creates);
+    const [first, second] = backend.rpcCallsOf("create_session").map((call) => call.args);
+    expect(first).toEqual({ p_title: null, p_start_id: expect.stringMatching(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/) });
+    expect(second.p_start_id === first.p_start_id).toBe(same);
+    expect(lab(rendered).snapshot.session?.id).toBe("s2");
   });
 
   it.each([

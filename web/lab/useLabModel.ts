@@ -9,6 +9,7 @@ import type { QuestionRow, SessionRow, Theme } from "../lib/types";
 import { useLiveQuestions } from "../lib/useLiveQuestions";
 import { callRpc, isPlainObject, settled, withinBound, type CallAnswer } from "../lib/backendCalls";
 import { findActiveSession, loadPastClasses, loadQuestions } from "./classLoaders";
+import { newStartName } from "./startName";
 import { runLabCommand } from "./labCommands";
 import { readTheme, writeRemoteToken, writeTheme } from "./labStorage";
 import type { Lab, Snapshot } from "./labTypes";
@@ -101,26 +102,19 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
   // a second click joins it instead of making a second class. Every step of it is bounded, so it
   // always ends.
   const pendingStart = useRef<Promise<CallAnswer> | null>(null);
-  // The last start got no answer: the backend may have made its class all the same.
-  const startUnanswered = useRef(false);
+  // The name of the start the teacher is after. A start that got no answer may still make its class
+  // later (its request already on its way), so the next try sends the same name and the backend
+  // answers it with that class instead of making a second one. An answered start ends the name.
+  const startName = useRef<string | null>(null);
 
   const beginStart = useCallback((): Promise<CallAnswer> => {
     const attempt = (async (): Promise<CallAnswer> => {
       // A start clicked while the page is still signing in would reach the backend without a user.
       // A sign-in that never settles must not hold the start: the backend then refuses it instead.
       await withinBound(signInSettled()).catch(() => undefined);
-      if (startUnanswered.current) {
-        // The class the unanswered start may have made is taken up rather than made twice.
-        const { session: running, error: lookupFailure } = await findActiveSession(client, new Date());
-        if (running) {
-          startUnanswered.current = false;
-          return { data: running, error: null };
-        }
-        if (lookupFailure) return { data: null, error: lookupFailure };
-        startUnanswered.current = false;
-      }
-      const answer = await callRpc(client, "create_session", { p_title: null });
-      startUnanswered.current = Boolean(answer.error) && errorCodeOf(answer.error) === undefined;
+      startName.current ??= newStartName();
+      const answer = await callRpc(client, "create_session", { p_title: null, p_start_id: startName.current });
+      if (!answer.error || errorCodeOf(answer.error) !== undefined) startName.current = null;
       return answer;
     })();
     pendingStart.current = attempt;
