@@ -5,6 +5,7 @@
 import { afterAll, afterEach, describe, expect, it } from "vitest";
 import { ScriptedStudent, allSessions, closeBackendClients } from "../support/backend";
 import { exitAllPrograms, launchProgram } from "../support/nativeApp";
+import { startClass } from "../student/studentSupport";
 import { holdLock, releaseAllLocks, waitForLockWaits } from "./databaseLocks";
 import { clickIn, signedIn, startOutcome } from "./pageScripts";
 
@@ -40,6 +41,8 @@ afterAll(async () => {
 
 describe("answers held back by the database", () => {
   it("a class started right after launch stays the teacher's when the resume lookup answers after it", async () => {
+    // Another teacher's class, so that the lookup has a row to check the rule on (and so waits).
+    const other = await startClass();
     const since = Date.now();
     const lookups = await holdLock(holdLookups);
     const newClasses = await holdLock(holdNewClasses);
@@ -57,13 +60,14 @@ describe("answers held back by the database", () => {
     await lookups.release();
     await program.waitFor("control", lookupAnswered, boundAndRoom);
 
-    const [made] = await activeSince(since);
+    const mine = async () => (await activeSince(since)).filter((row) => row.id !== other.id);
+    const [made] = await mine();
     const student = await ScriptedStudent.join(made.code);
     await student.ask("Is the class still on the teacher's screen?");
     expect(await program.waitFor<string>("control", `${openCount}.includes("1 open question.") && ${openCount}`, boundAndRoom)).toContain(
       `with the code ${made.code.slice(0, 3)}-${made.code.slice(3)}.`,
     );
-    expect(await activeSince(since)).toHaveLength(1);
+    expect(await mine()).toHaveLength(1);
   });
 
   it("a start given up on while new classes wait, clicked again, makes one class once they go on", async () => {
