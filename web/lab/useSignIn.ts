@@ -3,6 +3,7 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { SupabaseClient } from "@supabase/supabase-js";
+import { withinBound } from "../lib/backendCalls";
 
 export interface SignInState {
   /** True while the client holds a sign-in; a change to true starts the resume query. */
@@ -104,7 +105,8 @@ export function useSignIn(client: SupabaseClient): SignInState {
     };
   }, [client]);
 
-  const signInAgain = useCallback(() => signInOnce.current(), []);
+  // Bounded like every call a teacher waits on; a sign-in that answers later still counts.
+  const signInAgain = useCallback(() => withinBound(signInOnce.current()).catch(() => false), []);
 
   const signInSettled = useCallback(async () => {
     // A step may start another (a refused stored sign-in signs out, then in again): wait until the
