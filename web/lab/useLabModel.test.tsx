@@ -365,41 +365,90 @@ describe("class lifecycle", () => {
 });
 
 describe("late answers never undo a newer class", () => {
-  it.each<[string, Answer, string | null]>([
-    ["no class", ok(null), null],
-    ["an older class", ok(sessionRow("older")), null],
-    ["a failure", fail("SITE_LOCKED"), null],
-  ])("a resume lookup answering %s after a start made its class leaves the started class", async (_name, late, error) => {
+  it.each<[string, Answer, string, number]>([
+    ["no class", ok(null), "s1", 1],
+    ["a class still running", ok(sessionRow("running")), "running", 0],
+    ["a failure", fail("SITE_LOCKED"), "s1", 1],
+  ])("a start clicked before the resume lookup answered waits for it; answering %s", async (_name, answer, shown, made) => {
     const backend = new FakeBackend();
     const lookup = deferred<Answer>();
     backend.onQuery = (query) => (query.table === "sessions" ? lookup.promise : ok([]));
     backend.rpcAnswers.create_session = () => ok(sessionRow("s1"));
     const rendered = renderLab(backend);
     await act(settle);
+    let started: Promise<string | undefined> | undefined;
+    await act(async () => {
+      started = lab(rendered).startClass();
+      await settle();
+    });
+    expect(backend.rpcCallsOf("create_session")).toHaveLength(0);
+    await act(async () => {
+      lookup.resolve(answer);
+      await settle();
+    });
+    expect(await started).toBeUndefined();
+    expect(lab(rendered).snapshot.session?.id).toBe(shown);
+    expect(backend.rpcCallsOf("create_session")).toHaveLength(made);
     expect(backend.queriesOf("sessions")).toHaveLength(1);
+  });
+
+  /** A class ended by the backend, then a new sign-in whose resume lookup is held until `lookup` answers. */
+  async function endedWithLookupOut(backend: FakeBackend) {
+    const rendered = await startedClass(backend);
+    await act(async () => backend.channel("session:s1").broadcast("session_closed", {}));
+    const lookup = deferred<Answer>();
+    backend.onQuery = (query) => (query.table === "sessions" ? lookup.promise : ok([]));
+    await signOutAndInAgain(backend);
+    expect(backend.queriesOf("sessions")).toHaveLength(2);
+    return { rendered, lookup };
+  }
+
+  /** The client ends the sign-in and the page signs in anew, which runs the resume lookup again. */
+  async function signOutAndInAgain(backend: FakeBackend) {
+    const normal = backend.auth.signInAnswer;
+    const signIn = deferred<void>();
+    backend.auth.signInAnswer = async () => {
+      await signIn.promise;
+      return normal();
+    };
+    await act(async () => {
+      backend.auth.emit("SIGNED_OUT", null);
+      await settle();
+    });
+    await act(async () => {
+      signIn.resolve();
+      await settle();
+    });
+  }
+
+  it.each<[string, Answer]>([
+    ["no class", ok(null)],
+    ["an older class", ok(sessionRow("older"))],
+    ["a failure", fail("SITE_LOCKED")],
+  ])("a resume lookup answering %s after a start made its class leaves the started class", async (_name, late) => {
+    const backend = new FakeBackend();
+    const { rendered, lookup } = await endedWithLookupOut(backend);
+    backend.rpcAnswers.create_session = () => ok(sessionRow("s2"));
     await act(async () => {
       expect(await lab(rendered).startClass()).toBeUndefined();
     });
-    expect(lab(rendered).snapshot.session?.id).toBe("s1");
+    expect(lab(rendered).snapshot.session?.id).toBe("s2");
     await act(async () => {
       lookup.resolve(late);
       await settle();
     });
-    expect(lab(rendered).snapshot.session?.id).toBe("s1");
-    expect(lab(rendered).snapshot.error).toBe(error);
-    expect(backend.rpcCallsOf("create_session")).toHaveLength(1);
+    expect(lab(rendered).snapshot.session?.id).toBe("s2");
+    expect(lab(rendered).snapshot.error).toBeNull();
+    expect(backend.rpcCallsOf("create_session")).toHaveLength(2);
   });
 
   it("a resume lookup that found the class, answering after that class ended, does not bring it back", async () => {
     const backend = new FakeBackend();
+    const rendered = await startedClass(backend);
     const lookup = deferred<Answer>();
     backend.onQuery = (query) => (query.table === "sessions" ? lookup.promise : ok([]));
-    backend.rpcAnswers.create_session = () => ok(sessionRow("s1"));
-    const rendered = renderLab(backend);
-    await act(settle);
-    await act(async () => {
-      await lab(rendered).startClass();
-    });
+    await signOutAndInAgain(backend);
+    expect(backend.queriesOf("sessions")).toHaveLength(2);
     await act(async () => backend.channel("session:s1").broadcast("session_closed", {}));
     // The lookup read the table while the class still ran.
     await act(async () => {

@@ -75,11 +75,18 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
   // Resume: whatever class of this user is still running, unless the class changed while the
   // lookup was out (a start clicked during the sign-in answers first on a slow network) or a newer
   // sign-in asks again.
+  // Settles once the first resume lookup has answered, whatever it found.
+  const [firstResume] = useState(() => {
+    let answered!: () => void;
+    const promise = new Promise<void>((resolve) => (answered = resolve));
+    return { promise, answered };
+  });
   useEffect(() => {
     if (!authed) return;
     let superseded = false;
     const asked = classChanges.current;
     void findActiveSession(client, new Date()).then(({ session: found, error: failure }) => {
+      firstResume.answered();
       if (superseded || classChanges.current !== asked) return;
       if (failure) setError(errorMessage(failure));
       showClass(found);
@@ -87,7 +94,7 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
     return () => {
       superseded = true;
     };
-  }, [authed, client, showClass]);
+  }, [authed, client, firstResume, showClass]);
 
   const adoptStarted = useCallback(
     (row: SessionRow) => {
@@ -109,9 +116,16 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
 
   const beginStart = useCallback((): Promise<CallAnswer> => {
     const attempt = (async (): Promise<CallAnswer> => {
+      const shownAtClick = sessionRef.current;
       // A start clicked while the page is still signing in would reach the backend without a user.
       // A sign-in that never settles must not hold the start: the backend then refuses it instead.
       await withinBound(signInSettled()).catch(() => undefined);
+      // A start clicked before the resume lookup answered waits for it (bounded like the lookup
+      // itself), so that its answer can neither take the started class away nor leave a class of
+      // this teacher that still runs hidden beside a second one: such a class is taken up instead.
+      await withinBound(firstResume.promise).catch(() => undefined);
+      const resumed = sessionRef.current;
+      if (resumed && resumed !== shownAtClick) return { data: resumed, error: null };
       startName.current ??= newStartName();
       const answer = await callRpc(client, "create_session", { p_title: null, p_start_id: startName.current });
       if (!answer.error || errorCodeOf(answer.error) !== undefined) startName.current = null;
@@ -124,7 +138,7 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
       if (!sessionRef.current && isSessionRow(data)) adoptStarted(data);
     });
     return attempt;
-  }, [adoptStarted, client, signInSettled]);
+  }, [adoptStarted, client, firstResume, signInSettled]);
 
   const startClass = useCallback(async (): Promise<string | undefined> => {
     setError(null);

@@ -12,6 +12,8 @@ import { clickIn, signedIn, startOutcome } from "./pageScripts";
 const noConnection = "No connection. Check your network.";
 // The page's own bound is 15 s; the rest is room for a busy machine.
 const boundAndRoom = 45_000;
+// Long enough for a start that needs nothing held to be made on a loaded machine.
+const startRoom = 10_000;
 
 const startEnabled = `document.querySelector("button.tv-pstart-btn:enabled")?.textContent === "Start class"`;
 const startError = `(document.querySelector(".tv-pstart [role=alert]")?.textContent ?? null)`;
@@ -50,15 +52,16 @@ describe("answers held back by the database", () => {
     await program.waitFor("control", startEnabled, 30_000);
     // The teacher clicks as soon as the button is there, before the sign-in has answered.
     await program.evaluate("control", clickIn("button.tv-pstart-btn"));
-    // Both are on their way: the lookup that the sign-in sent and the start.
+    // The lookup that the sign-in sent is on its way.
     await waitForLockWaits(lookupStatement, 1);
-    await waitForLockWaits(startStatement, 1);
 
+    // New classes go on first: a start that does not wait for the lookup makes its class now, and
+    // the lookup, which read the table before, answers after it that no class runs.
     await newClasses.release();
-    expect(await program.waitFor("control", startOutcome, boundAndRoom)).toBe("started");
-    // The lookup read the table before the class was made: it answers that no class runs.
+    await program.waitFor("control", startOutcome, startRoom).catch(() => undefined);
     await lookups.release();
     await program.waitFor("control", lookupAnswered, boundAndRoom);
+    expect(await program.waitFor("control", startOutcome, boundAndRoom)).toBe("started");
 
     const mine = async () => (await activeSince(since)).filter((row) => row.id !== other.id);
     const [made] = await mine();
