@@ -446,7 +446,10 @@ describe("a load's answer against what arrived while it travelled", () => {
     expect(result.current.questions.map((q) => q.id)).toEqual(["a"]);
   });
 
-  it("an answer older than one already applied is dropped, with the changes since the newer one kept", async () => {
+  it.each([
+    ["before", "the newer one answers"],
+    ["after", "the newer one has answered"],
+  ])("the answer of a load sent before a newer one is dropped, %s %s", async (when) => {
     const backend = new FakeBackend();
     const loads: Array<Deferred<Answer>> = [];
     backend.onQuery = () => {
@@ -457,21 +460,29 @@ describe("a load's answer against what arrived while it travelled", () => {
     const { result } = renderFeed(backend, "s1");
     await act(settle);
     const channel = backend.channel(sessionChannel("s1"));
-    // The first load is slow; the rejoin's load read the table later and answers first.
+    // The first load is slow; the rejoin's load is sent while it travels. Which of the two read
+    // the table later cannot be told: "late" was asked while the channel was down.
     await act(async () => {
       channel.status("SUBSCRIBED");
       await settle();
     });
+    const answerFirst = async () => {
+      await act(async () => {
+        loads[0].resolve(ok([row("early")]));
+        await settle();
+      });
+    };
+    if (when === "before") {
+      await answerFirst();
+      expect(result.current.questions).toEqual([]);
+    }
     await act(async () => {
-      loads[1].resolve(ok([row("a"), row("missed")]));
+      loads[1].resolve(ok([row("a"), row("late")]));
       await settle();
     });
     await act(async () => channel.broadcast("question_upserted", row("c")));
-    await act(async () => {
-      loads[0].resolve(ok([row("a")]));
-      await settle();
-    });
-    expect(result.current.questions.map((q) => q.id).sort()).toEqual(["a", "c", "missed"]);
+    if (when === "after") await answerFirst();
+    expect(result.current.questions.map((q) => q.id).sort()).toEqual(["a", "c", "late"]);
   });
 
   it("a failed load keeps the rows and plays nothing back later", async () => {

@@ -88,35 +88,36 @@ type RowChange = (map: RowMap) => RowMap;
  * What a load's answer may do to the map. The answer shows the table as it stood when the backend
  * read it, but broadcasts and local patches kept arriving while it travelled: laying it over the map
  * as it is would bring back a deleted question, drop one just asked, or undo a status just set. So
- * each load in flight keeps the changes that arrived after it was sent, and its answer becomes the
- * loaded rows with those changes played again on top. An answer older than one already applied is
- * dropped whole: the newer one read the table later.
+ * the changes that arrive after a load was sent are kept, and its answer becomes the loaded rows with
+ * those changes played again on top. Only the newest load's answer applies: an older one may have
+ * been read after it or before it, and broadcasts lost while the channel was down leave no trace
+ * to tell which.
  */
 class LoadJournal {
-  private sent = 0;
-  private newestApplied = 0;
-  private readonly changesSince = new Map<number, RowChange[]>();
+  private newest = 0;
+  /** The changes since the newest load was sent, while it has not answered. */
+  private changes: RowChange[] | null = null;
 
   /** Starts a load; the number names it to `settle`. */
   begin(): number {
-    this.sent += 1;
-    this.changesSince.set(this.sent, []);
-    return this.sent;
+    this.newest += 1;
+    this.changes = [];
+    return this.newest;
   }
 
   record(change: RowChange): void {
-    for (const changes of this.changesSince.values()) changes.push(change);
+    this.changes?.push(change);
   }
 
   /**
    * Ends load `load`: the map its rows make with the later changes played again, or null when the
-   * answer must not apply (it failed, or a newer load's answer already did).
+   * answer must not apply (it failed, or a newer load was sent meanwhile).
    */
   settle(load: number, rows: readonly QuestionRow[] | null): RowChange | null {
-    const changes = this.changesSince.get(load) ?? [];
-    this.changesSince.delete(load);
-    if (rows === null || load < this.newestApplied) return null;
-    this.newestApplied = load;
+    if (load !== this.newest || this.changes === null) return null;
+    const changes = this.changes;
+    this.changes = null;
+    if (rows === null) return null;
     return () => changes.reduce((map, change) => change(map), rowsById(rows));
   }
 }
