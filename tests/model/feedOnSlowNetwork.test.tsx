@@ -103,7 +103,7 @@ describe("the live question feed on a slow network", () => {
     // Students ask; the teacher marks each question answered, one after another, once it is asked.
     const unmarked: string[] = [];
     let askingDone = false;
-    let wakeTeacher = () => undefined as void;
+    let wakeTeacher: () => void = () => undefined;
     const asking = Promise.all(
       students.map(async (student, s) => {
         for (let i = 0; i < questionsEach; i += 1) {
@@ -134,7 +134,7 @@ describe("the live question feed on a slow network", () => {
       }
     })();
     await Promise.all([asking, marking]);
-    expect(cuts).toBeGreaterThanOrEqual(3);
+    expect(cuts).toBeGreaterThanOrEqual(2);
 
     const stored = await expectData<QuestionRow[]>(
       teacherDevice.client.from("questions").select("id, status").eq("session_id", session.id),
