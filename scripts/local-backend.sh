@@ -233,7 +233,7 @@ start_gateway() {
     if ! kill -0 "$pid" 2>/dev/null; then
       tail -n 3 "$log_dir/gateway.log" >&2
       rm -f "$gateway_pid_file"
-      fail "the gateway stopped right after starting (is port $gateway_port or $student_port taken?); see $log_dir/gateway.log"
+      fail "the gateway stopped right after starting (is port $gateway_port, $student_port or $web_port taken, or is it an old build that refuses an option? scripts/build-gateway.sh); see $log_dir/gateway.log"
     fi
     stop_gateway
     fail "the gateway did not answer /auth/v1/health on port $gateway_port ($HTTP_LAST); see $log_dir/gateway.log"
