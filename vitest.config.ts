@@ -7,8 +7,8 @@ const define = { __TV_BUILD_SETTINGS__: JSON.stringify(loopbackDefaults) };
 
 export default defineConfig({
   test: {
-    // The backend project has no files until the integration tests land.
-    passWithNoTests: true,
+    // The second lists what did not run (with the reason) for scripts/test.sh, which fails on it.
+    reporters: ["default", "./scripts/skipped-tests-reporter.ts"],
     projects: [
       {
         plugins: [react()],

@@ -13,7 +13,9 @@
 # build/mail/tv-mail.mjs), TV_MAIL_SETTINGS (the relay settings, default <data>/mail.json).
 #
 # The report e-mail service runs when its bundle is built (npm run build:mail; `start` again after
-# building starts it beside a running gateway). It sends nothing
+# building starts it beside a running gateway). `start` fails when a service it starts does not
+# come up: the gateway's API, student site and browser-variant ports, and the mail service once
+# its bundle is built. It sends nothing
 # until a relay is set in <data>/mail.json (read on every request, no restart needed):
 #   {"host": "smtp.school.example", "port": 587, "security": "starttls", "user": "reports",
 #    "passwordFile": "/path/to/password-file", "from": "Tavrolin <reports@school.example>"}
@@ -44,6 +46,10 @@ mail_pid_file="$data_dir/mail.pid"
 
 say() { printf 'local-backend: %s\n' "$*"; }
 fail() { printf 'local-backend: %s\n' "$*" >&2; exit 1; }
+source "$repo/scripts/http-probe.sh"
+
+# How long a service may take to answer after its start: a loaded machine needs tens of seconds.
+start_bound_s=60
 
 [ -x "$pg_bin/postgres" ] || fail "PostgreSQL 15 is not installed ($pg_bin/postgres missing); run scripts/setup.sh."
 
@@ -195,34 +201,16 @@ pid_in_file() {
 
 gateway_pid() { pid_in_file "$gateway_pid_file" tv-gateway; }
 
-# GET /auth/v1/health over plain bash TCP (no client tool needed); true on an answer of 200.
-health_ok() {
-  timeout 2 bash -c '
-    exec 3<>"/dev/tcp/127.0.0.1/$1" || exit 1
-    printf "GET /auth/v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n" >&3
-    IFS= read -r status <&3 || exit 1
-    [[ "$status" == "HTTP/1."[01]" 200"* ]]
-  ' health "$gateway_port" 2>/dev/null
-}
-
 wait_for_health() {
-  local pid="$1" i
-  for i in $(seq 1 150); do
-    kill -0 "$pid" 2>/dev/null || return 1
-    if health_ok; then
-      # Another program on the port could answer too: ours must still be alive.
-      sleep 0.1
-      kill -0 "$pid" 2>/dev/null && return 0
-      return 1
-    fi
-    sleep 0.2
-  done
-  return 1
+  local pid="$1"
+  wait_for_http "$gateway_port" /auth/v1/health 200 "$start_bound_s" "$pid" || return 1
+  # Another program on the port could answer too: ours must still be alive.
+  sleep 0.1
+  kill -0 "$pid" 2>/dev/null
 }
 
 start_gateway() {
-  local pid student_root args usage
-  web_root=""
+  local pid student_root web_root args port what
   if pid="$(gateway_pid)"; then
     say "gateway already runs (pid $pid) on http://127.0.0.1:$gateway_port"
     return 0
@@ -235,15 +223,9 @@ start_gateway() {
   args+=(--student-root "$student_root")
   # Named even before it is built, like the student site's: run.sh starts the backend first.
   web_root="${TV_WEB_ROOT:-$repo/web/dist}"
-  # A gateway built before these options existed refuses them; it still serves everything else.
-  usage="$("$gateway_bin" --help 2>&1 || true)"
-  if [[ "$usage" != *--web-listen* ]]; then
-    [ -z "$web_root" ] || say "warning: this gateway cannot serve the browser variant; rebuild it (scripts/build-gateway.sh)"
-    web_root=""
-  fi
-  if [ -n "$web_root" ]; then args+=(--web-listen "127.0.0.1:$web_port" --web-root "$web_root"); fi
+  args+=(--web-listen "127.0.0.1:$web_port" --web-root "$web_root")
   # Until the mail service runs, the gateway answers not_configured for it.
-  if [[ "$usage" == *--mail-upstream* ]]; then args+=(--mail-upstream "127.0.0.1:$mail_port"); fi
+  args+=(--mail-upstream "127.0.0.1:$mail_port")
   setsid "$gateway_bin" "${args[@]}" >>"$log_dir/gateway.log" 2>&1 </dev/null &
   pid=$!
   printf '%s\n' "$pid" >"$gateway_pid_file"
@@ -251,13 +233,22 @@ start_gateway() {
     if ! kill -0 "$pid" 2>/dev/null; then
       tail -n 3 "$log_dir/gateway.log" >&2
       rm -f "$gateway_pid_file"
-      fail "the gateway stopped right after starting (is port $gateway_port or $student_port taken?); see $log_dir/gateway.log"
+      fail "the gateway stopped right after starting (is port $gateway_port, $student_port or $web_port taken, or is it an old build that refuses an option? scripts/build-gateway.sh); see $log_dir/gateway.log"
     fi
     stop_gateway
-    fail "the gateway did not answer /auth/v1/health on port $gateway_port within 30 s; see $log_dir/gateway.log"
+    fail "the gateway did not answer /auth/v1/health on port $gateway_port ($HTTP_LAST); see $log_dir/gateway.log"
   fi
+  # Any answer will do: a site not built yet answers 404 and is served once it is.
+  for port in "$student_port" "$web_port"; do
+    if ! wait_for_http "$port" / '[0-9]{3}' "$start_bound_s" "$pid"; then
+      what="the student site"
+      [ "$port" = "$web_port" ] && what="the browser variant"
+      stop_gateway
+      fail "the gateway does not serve $what on port $port ($HTTP_LAST); see $log_dir/gateway.log"
+    fi
+  done
   say "gateway runs (pid $pid): API http://127.0.0.1:$gateway_port, student site http://127.0.0.1:$student_port"
-  if [ -n "$web_root" ]; then say "browser variant: http://127.0.0.1:$web_port"; fi
+  say "browser variant: http://127.0.0.1:$web_port"
 }
 
 mail_pid() { pid_in_file "$mail_pid_file" tv-mail; }
@@ -268,33 +259,35 @@ mail_port_open() {
 }
 
 start_mail() {
-  local pid key i
+  local pid key deadline
   [ -f "$mail_bundle" ] || { say "no mail service bundle at $mail_bundle (npm run build:mail); report e-mails answer not_configured"; return 0; }
   if pid="$(mail_pid)"; then
     say "mail service already runs (pid $pid) on 127.0.0.1:$mail_port"
     return 0
   fi
-  command -v node >/dev/null || { say "warning: node is not on PATH; the mail service does not run"; return 0; }
+  command -v node >/dev/null || fail "node is not on PATH, so the mail service ($mail_bundle) cannot run; install Node.js"
   # Only the publishable key: the service acts with each teacher's own token and needs no secret.
   key="$(node -p 'require(process.argv[1]).publishable_key' "$keys_file")"
   setsid node "$mail_bundle" --listen "127.0.0.1:$mail_port" --backend-url "http://127.0.0.1:$gateway_port" \
     --publishable-key "$key" --settings "$mail_settings" >>"$log_dir/mail.log" 2>&1 </dev/null &
   pid=$!
   printf '%s\n' "$pid" >"$mail_pid_file"
-  for i in $(seq 1 50); do
+  deadline=$((SECONDS + start_bound_s))
+  while :; do
     if ! kill -0 "$pid" 2>/dev/null; then
       rm -f "$mail_pid_file"
       tail -n 3 "$log_dir/mail.log" >&2
-      say "warning: the mail service stopped right after starting (is port $mail_port taken?); see $log_dir/mail.log"
-      return 0
+      fail "the mail service stopped right after starting (is port $mail_port taken?); see $log_dir/mail.log"
     fi
     if mail_port_open; then
       say "mail service runs (pid $pid) on 127.0.0.1:$mail_port; relay settings: $mail_settings"
       return 0
     fi
+    [ "$SECONDS" -lt "$deadline" ] || break
     sleep 0.2
   done
-  say "warning: the mail service did not listen on port $mail_port within 10 s; see $log_dir/mail.log"
+  stop_mail
+  fail "the mail service did not listen on port $mail_port within $start_bound_s s; see $log_dir/mail.log"
 }
 
 # Ends a process of ours by its pid: TERM, up to 10 s to finish, then KILL.

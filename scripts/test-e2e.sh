@@ -4,13 +4,13 @@
 #
 #   scripts/test-e2e.sh [vitest args…]          e.g. scripts/test-e2e.sh tests/e2e/smoke.test.ts
 #
-# TV_E2E_NAME (default ci) and TV_E2E_PORT_BASE (default 55500) choose the stack. Everything
-# started here is stopped here, by pid, however the run ends.
+# TV_E2E_NAME (default ci) and TV_E2E_PORT_BASE (default 30500, so ports 30501-30519) choose the
+# stack. Everything started here is stopped here, by pid, however the run ends.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 cd "$REPO_ROOT"
 
 name="${TV_E2E_NAME:-ci}"
-base="${TV_E2E_PORT_BASE:-55500}"
+base="${TV_E2E_PORT_BASE:-30500}"
 
 for tool in Xvfb openbox xcompmgr xdpyinfo xdotool wmctrl xprop import pdftotext /usr/bin/chromium; do
   command -v "$tool" >/dev/null || die "test-e2e: $tool is missing; run scripts/setup.sh --tests"

@@ -23,11 +23,19 @@ if [ ! -f "$build/tests/native/CTestTestfile.cmake" ]; then
   "$root/scripts/build-shell.sh"
 fi
 
-echo "== shell unit tests"
-ctest --test-dir "$build" -L unit --output-on-failure -j "$(nproc)"
+# With TV_TEST_REPORTS (scripts/test.sh), ctest writes JUnit reports there, read for skipped tests.
+if [ -n "${TV_TEST_REPORTS:-}" ]; then mkdir -p "$TV_TEST_REPORTS"; fi
 
+echo "== shell unit tests"
+ctest --test-dir "$build" -L unit --output-on-failure --no-tests=error -j "$(nproc)" \
+  ${TV_TEST_REPORTS:+--output-junit "$TV_TEST_REPORTS/shell-unit.xml"}
+
+# The native tests skip without these (a run by hand may); here every one of them must run.
 for tool in Xvfb openbox xcompmgr xdpyinfo; do
-  command -v "$tool" >/dev/null || { echo "test-shell: $tool is missing; run scripts/setup.sh" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "test-shell: $tool is missing; run scripts/setup.sh --tests" >&2; exit 1; }
+done
+for tool in /usr/bin/xdotool /usr/bin/wmctrl /usr/bin/trayer; do
+  [ -x "$tool" ] || { echo "test-shell: $tool is missing (the native tests need it); run scripts/setup.sh --tests" >&2; exit 1; }
 done
 
 session_home="$(mktemp -d -t tv-shell-session-XXXXXX)"
@@ -42,4 +50,5 @@ start_desktop_session "$session_home" || { echo "test-shell: no virtual display"
 display="$DISPLAY"
 
 echo "== shell native tests on $display"
-ctest --test-dir "$build" -L native --output-on-failure
+ctest --test-dir "$build" -L native --output-on-failure --no-tests=error \
+  ${TV_TEST_REPORTS:+--output-junit "$TV_TEST_REPORTS/shell-native.xml"}

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { FakeBackend, fail, ok, settle } from "../../web/lab/testing/fakeBackend";
+import { FakeBackend, deferred, fail, ok, settle, type Answer } from "../../web/lab/testing/fakeBackend";
 import { RemotePage, invalidRemoteText, remoteButtons } from "./RemotePage";
 
 const token = "0123456789abcdef0123456789abcdef";
@@ -56,6 +56,34 @@ describe("RemotePage", () => {
     });
     state.mockRestore();
     expect(screen.getByRole("heading", { name: invalidRemoteText })).toBeTruthy();
+  });
+
+  it("a link check that answers after a press found the link dead does not bring the buttons back", async () => {
+    const backend = new FakeBackend();
+    backend.rpcAnswers.check_remote_token = () => ok(true);
+    await shown(backend);
+    // The phone is unlocked: a check goes out, and its answer (the link as it stood then) is slow.
+    const lateCheck = deferred<Answer>();
+    backend.rpcAnswers.check_remote_token = () => lateCheck.promise;
+    const state = vi.spyOn(document, "visibilityState", "get").mockReturnValue("visible");
+    await act(async () => {
+      document.dispatchEvent(new Event("visibilitychange"));
+      await settle();
+    });
+    state.mockRestore();
+    backend.rpcAnswers.send_remote_command = () => fail("REMOTE_NOT_FOUND");
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: /Next question/ }));
+      await settle();
+    });
+    expect(screen.getByRole("heading", { name: invalidRemoteText })).toBeTruthy();
+    await act(async () => {
+      lateCheck.resolve(ok(true));
+      await settle();
+    });
+    expect(backend.rpcCallsOf("check_remote_token")).toHaveLength(2);
+    expect(screen.getByRole("heading", { name: invalidRemoteText })).toBeTruthy();
+    expect(screen.queryByRole("button")).toBeNull();
   });
 
   it("keeps the buttons after a failure that does not end the link", async () => {

@@ -36,8 +36,10 @@ export function RemotePage({ client, token }: { client: SupabaseClient; token: s
     const { error } = await callRpc(client, "check_remote_token", { p_token: token });
     if (endsTheLink(error)) setPhase("invalid");
     // Any other failure (no network after unlocking the phone, say) leaves the buttons usable: the
-    // next press says what went wrong.
-    else setPhase("ready");
+    // next press says what went wrong. A dead link never comes back (a replaced token is gone, an
+    // ended class stays ended), so a check that answers after a press found the link dead changes
+    // nothing.
+    else setPhase((current) => (current === "invalid" ? current : "ready"));
   }, [client, token]);
 
   useEffect(() => {

@@ -65,4 +65,4 @@ check $? "it is a private question_upserted on the class topic with the row"
 [ "$(count "$(section duplicate)")" = 0 ]; check $? "a question refused halfway (duplicate) broadcasts nothing"
 ended="$(section end)"
 grep -q "\"topic\": \"session:$class\"" <<<"$ended" && grep -q '"event": "session_closed"' <<<"$ended"; check $? "ending the class broadcasts session_closed"
-echo "1..$n"
+tap_end

@@ -64,4 +64,4 @@ votes="$("$psql" -X -At -c "select votes_count from questions where id = '$quest
 already="$(cat "$work"/vote.* | grep -c 'ALREADY_VOTED' || true)"
 [ "$votes" = 1 ]; check $? "ten simultaneous votes of one student count once (got $votes)"
 [ "$already" = 9 ]; check $? "the nine others answer ALREADY_VOTED (got $already)"
-echo "1..$n"
+tap_end

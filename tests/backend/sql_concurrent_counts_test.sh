@@ -53,4 +53,4 @@ overlap "react_to_question('$question', 'like') -> 'reactions' ->> 'like'" \
         "react_to_question('$question', 'like') -> 'reactions' ->> 'like'" react
 likes="$(grep -xE '[0-9]+' "$work/react.second")"
 [ "$likes" = 2 ]; check $? "the reaction committed last counts both reactions (got '$likes')"
-echo "1..$n"
+tap_end

@@ -29,4 +29,4 @@ status=$?
 grep -qx 'COLUMNS 3' <<<"$output"; check $? "the existing tables keep their columns"
 grep -qx 'INDEXES 0' <<<"$output"; check $? "no index is added to them"
 grep -qx 'WRITABLE false' <<<"$output"; check $? "the gateway's role gains no right to change them"
-echo "1..$n"
+tap_end

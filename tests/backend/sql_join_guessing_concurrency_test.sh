@@ -26,4 +26,4 @@ hits="$("$psql" -X -At -c "select hits from private.rate_limits where bucket = '
 check $? "25 wrong codes at once: 10 are looked up, plus one per 5 seconds they took (got $wrong, $extra allowed over 10)"
 [ $((wrong + limited)) = 25 ]; check $? "the others answer RATE_LIMITED (got $limited)"
 [ "$hits" = 10 ]; check $? "10 failed attempts are held (got $hits)"
-echo "1..$n"
+tap_end

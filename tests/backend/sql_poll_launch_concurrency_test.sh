@@ -73,4 +73,4 @@ second="$(grep -E "$uuid" "$work/second.out" | head -n1)"
 states="$("$psql" -X -At -c "select string_agg(question || '=' || status, ',' order by seq) from private.polls where session_id = '$class'")"
 [ "$states" = "The poll before=closed,The first launch=closed,The second launch=open" ]
 check $? "the second poll replaced the first, which replaced the one before (got $states)"
-echo "1..$n"
+tap_end

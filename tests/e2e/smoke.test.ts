@@ -47,15 +47,11 @@ describe("Chromium", () => {
     await browser?.close();
   });
 
-  it("opens the stack's browser variant", async (context) => {
+  it("opens the stack's browser variant", async () => {
     const served = await browserVariantUrl();
-    if (!served.url) {
-      context.skip(`browser variant not checked: ${served.reason}`);
-      return;
-    }
     browser = await launchChromium();
     const { page } = await browser.teacher();
-    const response = await page.goto(served.url);
+    const response = await page.goto(served);
     expect(response?.ok()).toBe(true);
     await page.waitForSelector("#root > *", { timeout: 20_000 });
   });

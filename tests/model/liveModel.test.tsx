@@ -32,7 +32,7 @@ import {
 const address = backendAddress();
 if (!address) console.warn(skipReason);
 
-const studentSite = process.env.TV_TEST_STUDENT_URL ?? "http://127.0.0.1:55423";
+const studentSite = process.env.TV_TEST_STUDENT_URL ?? "http://127.0.0.1:30423";
 const live = { timeout: 15_000, interval: 25 };
 
 const opened: SupabaseClient[] = [];

@@ -153,12 +153,6 @@ TEST_F(OpsWindow, PositionsSizesMonitorsAndPointerAreInPhysicalPixels) {
   EXPECT_EQ(app.eval("overlay", "return await i('plugin:window|primary_monitor');")["size"],
             monitor["size"]);
 
-  if (have_tool(xdotool)) {
-    ASSERT_EQ(run_tool(home, {xdotool, "mousemove", "301", "203"}), 0);
-    EXPECT_EQ(app.eval("overlay", "return await i('plugin:window|cursor_position');"),
-              (json{{"x", 301}, {"y", 203}}));
-  }
-
   // A bad value names the argument and the command, and changes nothing.
   EXPECT_EQ(
       app.rejection("overlay", "plugin:window|set_position", {{"value", {{"x", 1}, {"y", 2}}}}),
@@ -169,6 +163,12 @@ TEST_F(OpsWindow, PositionsSizesMonitorsAndPointerAreInPhysicalPixels) {
             "boolean, got \"yes\"");
   EXPECT_EQ(app.rejection("overlay", "plugin:window|show", {{"label", "nowhere"}}),
             "Command plugin:window|show: there is no window labelled \"nowhere\"");
+
+  // Last, so that without xdotool everything above is still checked and the skip is reported.
+  if (!have_tool(xdotool)) GTEST_SKIP() << "xdotool is not installed: the cursor position is not checked";
+  ASSERT_EQ(run_tool(home, {xdotool, "mousemove", "301", "203"}), 0);
+  EXPECT_EQ(app.eval("overlay", "return await i('plugin:window|cursor_position');"),
+            (json{{"x", 301}, {"y", 203}}));
 }
 
 TEST_F(OpsWindow, IgnoringTheCursorLetsClicksThroughAndTakingItBackCatchesThem) {

@@ -54,7 +54,8 @@ TEST_F(NativeShell, ControlShownCentredOverlayHiddenAndSecondLaunchExits) {
   EXPECT_NE(x.motif_decorated(control), std::optional<bool>(false)) << "control keeps the system frame";
 
   Child second({program_path(), "--some-argument"}, home.env(), false);
-  EXPECT_EQ(second.wait(1000ms), std::optional<int>(0)) << "a second launch must end with 0 within a second";
+  // The bound only tells a hang from an exit: a loaded machine may take seconds to start a process.
+  EXPECT_EQ(second.wait(10s), std::optional<int>(0)) << "a second launch must end with 0";
   EXPECT_EQ(viewable_count(kControlTitle), 1u) << "the second launch must not open a window";
   EXPECT_FALSE(first.wait(0ms).has_value()) << "the first instance must keep running";
 }

@@ -65,6 +65,8 @@ export interface PastClassEntry {
 
 export interface Lab {
   authFailed: boolean;
+  /** Tries the failed anonymous sign-in once more (on the teacher's click); answers whether it now holds. */
+  signInAgain: () => Promise<boolean>;
   snapshot: Snapshot;
   dispatch: (command: LabCommand) => void;
   startClass: () => Promise<string | undefined>;

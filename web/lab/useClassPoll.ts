@@ -33,32 +33,41 @@ export function useClassPoll(client: SupabaseClient, sessionRef: MutableRefObjec
   // even before React has rendered it.
   const pollRef = useRef<PollRow | null>(poll);
   pollRef.current = poll;
+  // Counts every poll shown. A read or a launch notes it when sent and shows its poll only if
+  // nothing newer was shown meanwhile: a late answer never brings back a poll just closed nor
+  // hides one just launched.
+  const pollChanges = useRef(0);
+  const showPoll = useCallback((next: PollRow | null) => {
+    pollChanges.current += 1;
+    pollRef.current = next;
+    setPoll(next);
+  }, []);
 
   const refreshPollAndReactions = useCallback(async () => {
     const sessionIdNow = sessionRef.current?.id;
     if (!sessionIdNow) return;
     const args = { p_session_id: sessionIdNow };
+    const asked = pollChanges.current;
     const [pollAnswer, reactionsAnswer] = await Promise.all([
       callRpc(client, "get_session_poll", args),
       callRpc(client, "get_question_reactions", args),
     ]);
     if (sessionRef.current?.id !== sessionIdNow) return;
-    if (!pollAnswer.error && isPlainObject(pollAnswer.data)) {
+    if (!pollAnswer.error && isPlainObject(pollAnswer.data) && pollChanges.current === asked) {
       const next = pollAnswer.data.poll;
-      setPoll(isPlainObject(next) ? (next as unknown as PollRow) : null);
+      showPoll(isPlainObject(next) ? (next as unknown as PollRow) : null);
     }
     if (!reactionsAnswer.error && isPlainObject(reactionsAnswer.data)) {
       setReactions(reactionMapOf(reactionsAnswer.data.reactions));
     }
-  }, [client, sessionRef]);
+  }, [client, sessionRef, showPoll]);
 
   useEffect(() => {
-    setPoll(null);
-    pollRef.current = null;
+    showPoll(null);
     setPollError(null);
     setReactions(noReactions);
     if (sessionId !== null) void refreshPollAndReactions();
-  }, [sessionId, refreshPollAndReactions]);
+  }, [sessionId, refreshPollAndReactions, showPoll]);
 
   const onSessionBroadcast = useCallback((event: string, payload: unknown) => {
     if (event === "poll_upserted") {
@@ -66,16 +75,14 @@ export function useClassPoll(client: SupabaseClient, sessionRef: MutableRefObjec
       const current = pollRef.current;
       // Broadcasts can overtake each other: a late "open" never revives a poll already closed.
       if (current && current.id === payload.id && current.status === "closed" && payload.status === "open") return;
-      const next = payload as unknown as PollRow;
-      pollRef.current = next;
-      setPoll(next);
+      showPoll(payload as unknown as PollRow);
     } else if (event === "question_reactions") {
       if (!isPlainObject(payload) || typeof payload.question_id !== "string") return;
       const questionId = payload.question_id;
       const counts = reactionMapOf(payload.reactions);
       setReactions((previous) => ({ ...previous, [questionId]: counts }));
     }
-  }, []);
+  }, [showPoll]);
 
   const createPoll = useCallback(
     async (question: string, options: string[]) => {
@@ -83,39 +90,42 @@ export function useClassPoll(client: SupabaseClient, sessionRef: MutableRefObjec
       if (!session) return false;
       setPollBusy(true);
       setPollError(null);
+      const asked = pollChanges.current;
       const { data, error } = await callRpc<PollRow>(client, "create_poll", {
         p_session_id: session.id,
         p_question: question,
         p_options: options,
       });
       setPollBusy(false);
+      const sameClass = sessionRef.current?.id === session.id;
       if (error || !isPlainObject(data)) {
-        setPollError(errorMessage(error));
+        if (sameClass) setPollError(errorMessage(error));
         return false;
       }
-      pollRef.current = data;
-      setPoll(data);
+      // A broadcast shown meanwhile (usually this very poll, perhaps with votes already) is newer.
+      if (sameClass && pollChanges.current === asked) showPoll(data);
       return true;
     },
-    [client, sessionRef],
+    [client, sessionRef, showPoll],
   );
 
   const closePoll = useCallback(async () => {
     const current = pollRef.current;
     if (!current || current.status !== "open") return;
+    const session = sessionRef.current;
     setPollBusy(true);
     setPollError(null);
     const { data, error } = await callRpc<PollRow>(client, "close_poll", { p_poll_id: current.id });
     setPollBusy(false);
+    if (sessionRef.current?.id !== session?.id) return;
     if (error) {
       setPollError(errorMessage(error));
       return;
     }
-    if (isPlainObject(data)) {
-      pollRef.current = data;
-      setPoll(data);
-    }
-  }, [client]);
+    // A closed poll never opens again, so its closed row is final as long as that poll is still
+    // the one shown; a poll launched meanwhile stays.
+    if (isPlainObject(data) && pollRef.current?.id === current.id) showPoll(data);
+  }, [client, sessionRef, showPoll]);
 
   const pollState = useMemo<PollState>(() => ({ poll, busy: pollBusy, error: pollError }), [poll, pollBusy, pollError]);
 

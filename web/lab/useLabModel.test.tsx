@@ -203,7 +203,7 @@ describe("class lifecycle", () => {
       answer = await lab(rendered).startClass();
     });
     expect(answer).toBeUndefined();
-    expect(backend.rpcCallsOf("create_session")[0].args).toEqual({ p_title: null });
+    expect(backend.rpcCallsOf("create_session")[0].args).toEqual({ p_title: null, p_start_id: expect.any(String) });
     expect(lab(rendered).snapshot.error).toBeNull();
     expect(lab(rendered).snapshot.session?.id).toBe("s1");
     expect(lab(rendered).snapshot.overlayVisible).toBe(true);
@@ -361,6 +361,130 @@ describe("class lifecycle", () => {
     }
     expect(second.snapshot).not.toBe(first.snapshot);
     expect(second.snapshot).toEqual(first.snapshot);
+  });
+});
+
+describe("late answers never undo a newer class", () => {
+  it.each<[string, Answer, string, number]>([
+    ["no class", ok(null), "s1", 1],
+    ["a class still running", ok(sessionRow("running")), "running", 0],
+    ["a failure", fail("SITE_LOCKED"), "s1", 1],
+  ])("a start clicked before the resume lookup answered waits for it; answering %s", async (_name, answer, shown, made) => {
+    const backend = new FakeBackend();
+    const lookup = deferred<Answer>();
+    backend.onQuery = (query) => (query.table === "sessions" ? lookup.promise : ok([]));
+    backend.rpcAnswers.create_session = () => ok(sessionRow("s1"));
+    const rendered = renderLab(backend);
+    await act(settle);
+    let started: Promise<string | undefined> | undefined;
+    await act(async () => {
+      started = lab(rendered).startClass();
+      await settle();
+    });
+    expect(backend.rpcCallsOf("create_session")).toHaveLength(0);
+    await act(async () => {
+      lookup.resolve(answer);
+      await settle();
+    });
+    expect(await started).toBeUndefined();
+    expect(lab(rendered).snapshot.session?.id).toBe(shown);
+    expect(backend.rpcCallsOf("create_session")).toHaveLength(made);
+    expect(backend.queriesOf("sessions")).toHaveLength(1);
+  });
+
+  /** A class ended by the backend, then a new sign-in whose resume lookup is held until `lookup` answers. */
+  async function endedWithLookupOut(backend: FakeBackend) {
+    const rendered = await startedClass(backend);
+    await act(async () => backend.channel("session:s1").broadcast("session_closed", {}));
+    const lookup = deferred<Answer>();
+    backend.onQuery = (query) => (query.table === "sessions" ? lookup.promise : ok([]));
+    await signOutAndInAgain(backend);
+    expect(backend.queriesOf("sessions")).toHaveLength(2);
+    return { rendered, lookup };
+  }
+
+  /** The client ends the sign-in and the page signs in anew, which runs the resume lookup again. */
+  async function signOutAndInAgain(backend: FakeBackend) {
+    const normal = backend.auth.signInAnswer;
+    const signIn = deferred<void>();
+    backend.auth.signInAnswer = async () => {
+      await signIn.promise;
+      return normal();
+    };
+    await act(async () => {
+      backend.auth.emit("SIGNED_OUT", null);
+      await settle();
+    });
+    await act(async () => {
+      signIn.resolve();
+      await settle();
+    });
+  }
+
+  it.each<[string, Answer]>([
+    ["no class", ok(null)],
+    ["an older class", ok(sessionRow("older"))],
+    ["a failure", fail("SITE_LOCKED")],
+  ])("a resume lookup answering %s after a start made its class leaves the started class", async (_name, late) => {
+    const backend = new FakeBackend();
+    const { rendered, lookup } = await endedWithLookupOut(backend);
+    backend.rpcAnswers.create_session = () => ok(sessionRow("s2"));
+    await act(async () => {
+      expect(await lab(rendered).startClass()).toBeUndefined();
+    });
+    expect(lab(rendered).snapshot.session?.id).toBe("s2");
+    await act(async () => {
+      lookup.resolve(late);
+      await settle();
+    });
+    expect(lab(rendered).snapshot.session?.id).toBe("s2");
+    expect(lab(rendered).snapshot.error).toBeNull();
+    expect(backend.rpcCallsOf("create_session")).toHaveLength(2);
+  });
+
+  it("a resume lookup that found the class, answering after that class ended, does not bring it back", async () => {
+    const backend = new FakeBackend();
+    const rendered = await startedClass(backend);
+    const lookup = deferred<Answer>();
+    backend.onQuery = (query) => (query.table === "sessions" ? lookup.promise : ok([]));
+    await signOutAndInAgain(backend);
+    expect(backend.queriesOf("sessions")).toHaveLength(2);
+    await act(async () => backend.channel("session:s1").broadcast("session_closed", {}));
+    // The lookup read the table while the class still ran.
+    await act(async () => {
+      lookup.resolve(ok(sessionRow("s1")));
+      await settle();
+    });
+    expect(lab(rendered).snapshot.session).toBeNull();
+    expect(lab(rendered).ended?.id).toBe("s1");
+  });
+
+  it.each<[string, Answer, boolean]>([
+    ["succeeds", ok(null), true],
+    ["fails", fail("FORBIDDEN", 403), false],
+  ])("an end that %s after the class was closed by the backend and another started leaves the new class alone", async (_name, late, resolved) => {
+    const backend = new FakeBackend();
+    const rendered = await startedClass(backend);
+    const endAnswer = deferred<Answer>();
+    backend.rpcAnswers.end_session = () => endAnswer.promise;
+    let ending!: Promise<boolean>;
+    act(() => {
+      ending = lab(rendered).endSession();
+    });
+    await act(async () => backend.channel("session:s1").broadcast("session_closed", {}));
+    backend.rpcAnswers.create_session = () => ok(sessionRow("s2"));
+    await act(async () => {
+      expect(await lab(rendered).startClass()).toBeUndefined();
+    });
+    await act(async () => {
+      endAnswer.resolve(late);
+      await settle();
+    });
+    await expect(ending).resolves.toBe(resolved);
+    expect(lab(rendered).snapshot.session?.id).toBe("s2");
+    expect(lab(rendered).ended).toBeNull();
+    expect(lab(rendered).snapshot.error).toBeNull();
+    expect(backend.liveChannels("session:s2")).toHaveLength(1);
   });
 });
 
@@ -582,6 +706,138 @@ describe("polls and reactions", () => {
       channel.broadcast("poll_upserted", openPoll);
     });
     expect(lab(rendered).snapshot.poll.poll).toEqual(closedPoll);
+  });
+
+  describe("answers that arrive after a newer poll event", () => {
+    const secondPoll = { ...openPoll, id: "p2", question: "Next?" };
+
+    /** A class whose poll p1 is open, with the re-read that a reconnect sends still out. */
+    async function reconnectReadingPoll(reread: Promise<Answer>) {
+      const backend = new FakeBackend();
+      backend.rpcAnswers.get_session_poll = () => ok({ poll: openPoll });
+      backend.rpcAnswers.get_question_reactions = () => ok({ reactions: {} });
+      const rendered = await startedClass(backend);
+      expect(lab(rendered).snapshot.poll.poll).toEqual(openPoll);
+      backend.rpcAnswers.get_session_poll = () => reread;
+      await act(async () => {
+        backend.channel("session:s1").status("SUBSCRIBED");
+        await settle();
+      });
+      return { backend, rendered };
+    }
+
+    it.each<[string, (backend: FakeBackend, rendered: Rendered) => Promise<void>, unknown]>([
+      [
+        "the teacher closed the poll",
+        async (backend, rendered) => {
+          backend.rpcAnswers.close_poll = () => ok(closedPoll);
+          await lab(rendered).closePoll();
+        },
+        closedPoll,
+      ],
+      [
+        "the teacher launched another poll",
+        async (backend, rendered) => {
+          backend.rpcAnswers.create_poll = () => ok(secondPoll);
+          await lab(rendered).createPoll("Next?", ["Yes", "No"]);
+        },
+        secondPoll,
+      ],
+      [
+        "a broadcast closed the poll",
+        async (backend) => backend.channel("session:s1").broadcast("poll_upserted", closedPoll),
+        closedPoll,
+      ],
+    ])("a reconnect's re-read answering after %s does not undo it", async (_name, newer, shown) => {
+      const reread = deferred<Answer>();
+      const { backend, rendered } = await reconnectReadingPoll(reread.promise);
+      await act(async () => {
+        await newer(backend, rendered);
+        await settle();
+      });
+      expect(lab(rendered).snapshot.poll.poll).toEqual(shown);
+      await act(async () => {
+        reread.resolve(ok({ poll: openPoll }));
+        await settle();
+      });
+      expect(lab(rendered).snapshot.poll.poll).toEqual(shown);
+    });
+
+    it("a launch's answer after a broadcast of that poll with votes keeps the votes", async () => {
+      const backend = new FakeBackend();
+      const created = deferred<Answer>();
+      backend.rpcAnswers.create_poll = () => created.promise;
+      const rendered = await startedClass(backend);
+      let launched!: Promise<boolean>;
+      act(() => {
+        launched = lab(rendered).createPoll("Ready?", ["Yes", "No"]);
+      });
+      const voted = { ...openPoll, counts: [2, 1], total: 3 };
+      await act(async () => backend.channel("session:s1").broadcast("poll_upserted", voted));
+      await act(async () => {
+        created.resolve(ok(openPoll));
+        await settle();
+      });
+      await expect(launched).resolves.toBe(true);
+      expect(lab(rendered).snapshot.poll).toEqual({ poll: voted, busy: false, error: null });
+    });
+
+    it("a close's answer after another poll was launched elsewhere leaves the new poll", async () => {
+      const backend = new FakeBackend();
+      backend.rpcAnswers.create_poll = () => ok(openPoll);
+      const closed = deferred<Answer>();
+      backend.rpcAnswers.close_poll = () => closed.promise;
+      const rendered = await startedClass(backend);
+      await act(async () => {
+        await lab(rendered).createPoll("Ready?", ["Yes", "No"]);
+      });
+      let closing!: Promise<void>;
+      act(() => {
+        closing = lab(rendered).closePoll();
+      });
+      await act(async () => backend.channel("session:s1").broadcast("poll_upserted", secondPoll));
+      await act(async () => {
+        closed.resolve(ok(closedPoll));
+        await closing;
+        await settle();
+      });
+      expect(lab(rendered).snapshot.poll.poll).toEqual(secondPoll);
+    });
+
+    it.each<[string, "create_poll" | "close_poll", Answer]>([
+      ["a launch", "create_poll", ok(openPoll)],
+      ["a failed launch", "create_poll", fail("POLL_OPTIONS_COUNT")],
+      ["a close", "close_poll", ok(closedPoll)],
+      ["a failed close", "close_poll", fail("POLL_NOT_FOUND")],
+    ])("%s answered after the class ended and another started shows nothing in the new class", async (_name, procedure, late) => {
+      const backend = new FakeBackend();
+      backend.rpcAnswers.create_poll = () => ok(openPoll);
+      const rendered = await startedClass(backend);
+      if (procedure === "close_poll") {
+        await act(async () => {
+          await lab(rendered).createPoll("Ready?", ["Yes", "No"]);
+        });
+      }
+      const answer = deferred<Answer>();
+      backend.rpcAnswers[procedure] = () => answer.promise;
+      let pending!: Promise<unknown>;
+      act(() => {
+        pending = procedure === "create_poll" ? lab(rendered).createPoll("Ready?", ["Yes", "No"]) : lab(rendered).closePoll();
+      });
+      await act(async () => backend.channel("session:s1").broadcast("session_closed", {}));
+      backend.rpcAnswers.create_session = () => ok(sessionRow("s2"));
+      await act(async () => {
+        await lab(rendered).startClass();
+        await settle();
+      });
+      await act(async () => {
+        answer.resolve(late);
+        await pending;
+        await settle();
+      });
+      expect(lab(rendered).snapshot.session?.id).toBe("s2");
+      expect(lab(rendered).snapshot.poll).toEqual({ poll: null, busy: false, error: null });
+    });
   });
 
   it("reaction broadcasts replace one question's counts", async () => {
@@ -974,24 +1230,25 @@ describe("a backend that never answers", () => {
     expect(backend.rpcCallsOf("create_session")).toHaveLength(1);
   });
 
-  it.each([
-    { madeByTheLostStart: true, creates: 1 },
-    { madeByTheLostStart: false, creates: 2 },
-  ])("after a start that got no answer, the next start looks for its class first (made: $madeByTheLostStart)", async ({ madeByTheLostStart, creates }) => {
+  it.each<[string, () => Promise<Answer> | Answer, boolean]>([
+    ["got no answer", never, true],
+    ["failed on the network", () => ({ data: null, error: { message: "TypeError: fetch failed" } }), true],
+    ["was refused", () => fail("RATE_LIMITED", 429), false],
+    ["made its class", () => ok(sessionRow("s1")), false],
+  ])("after a start that %s, the next start sends the same name again: %s", async (_name, firstAnswer, same) => {
     const backend = new FakeBackend();
     const rendered = renderLab(backend);
     await act(settle);
-    backend.rpcAnswers.create_session = never;
-    expect(await pastTheBound(() => lab(rendered).startClass())).toBe(`Could not start the class. ${noConnectionMessage}`);
-
-    backend.onQuery = (query) => ok(query.table === "sessions" && madeByTheLostStart ? sessionRow("made") : null);
-    backend.rpcAnswers.create_session = () => ok(sessionRow("new"));
+    backend.rpcAnswers.create_session = firstAnswer;
+    await pastTheBound(() => lab(rendered).startClass());
+    backend.rpcAnswers.create_session = () => ok(sessionRow("s2"));
     await act(async () => {
       expect(await lab(rendered).startClass()).toBeUndefined();
-      await settle();
     });
-    expect(lab(rendered).snapshot.session?.id).toBe(madeByTheLostStart ? "made" : "new");
-    expect(backend.rpcCallsOf("create_session")).toHaveLength(creates);
+    const [first, second] = backend.rpcCallsOf("create_session").map((call) => call.args);
+    expect(first).toEqual({ p_title: null, p_start_id: expect.stringMatching(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/) });
+    expect(second.p_start_id === first.p_start_id).toBe(same);
+    expect(lab(rendered).snapshot.session?.id).toBe("s2");
   });
 
   it.each([

@@ -9,6 +9,7 @@ import type { QuestionRow, SessionRow, Theme } from "../lib/types";
 import { useLiveQuestions } from "../lib/useLiveQuestions";
 import { callRpc, isPlainObject, settled, withinBound, type CallAnswer } from "../lib/backendCalls";
 import { findActiveSession, loadPastClasses, loadQuestions } from "./classLoaders";
+import { newStartName } from "./startName";
 import { runLabCommand } from "./labCommands";
 import { readTheme, writeRemoteToken, writeTheme } from "./labStorage";
 import type { Lab, Snapshot } from "./labTypes";
@@ -23,7 +24,7 @@ function isSessionRow(value: unknown): value is SessionRow {
 }
 
 export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell: ShellPort): Lab {
-  const { authed, authFailed, signInSettled } = useSignIn(client);
+  const { authed, authFailed, signInSettled, signInAgain } = useSignIn(client);
   const [session, setSession] = useState<SessionRow | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [theme, setThemeState] = useState<Theme>(readTheme);
@@ -36,18 +37,30 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
   sessionRef.current = session;
   const sessionId = session?.id ?? null;
 
+  // Counts every change of the current class (a start, a resume that finds another class, an end).
+  // An answer that would change the class notes the count when its request is sent and applies only
+  // if it is the same when the answer arrives: a late answer never undoes what happened after its
+  // request went out.
+  const classChanges = useRef(0);
+  const showClass = useCallback((row: SessionRow | null) => {
+    if ((row?.id ?? null) !== (sessionRef.current?.id ?? null)) classChanges.current += 1;
+    // At once, not at the next render, so that an answer handled before then sees the change.
+    sessionRef.current = row;
+    setSession(row);
+  }, []);
+
   const { remote, createRemote } = usePhoneRemote(client, sessionRef, sessionId, studentWebUrl, setOverlayVisible);
   const polls = useClassPoll(client, sessionRef, sessionId);
 
   const markEnded = useCallback(() => {
     const current = sessionRef.current;
     if (current) writeRemoteToken(current.id, null);
-    setSession(null);
+    showClass(null);
     setOverlayVisible(true);
     if (current) {
       setEnded({ ...current, status: "closed", closed_at: current.closed_at ?? new Date().toISOString() });
     }
-  }, []);
+  }, [showClass]);
 
   const feed = useLiveQuestions(client, sessionId, {
     keepHidden: true,
@@ -59,46 +72,63 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
   questionsRef.current = feed.questions;
   const patchLocal = feed.patchLocal;
 
-  // Resume: whatever class of this user is still running. Its answer wins over anything that
-  // happened meanwhile, as a fresh start would.
+  // Resume: whatever class of this user is still running, unless the class changed while the
+  // lookup was out (a start clicked during the sign-in answers first on a slow network) or a newer
+  // sign-in asks again.
+  // Settles once the first resume lookup has answered, whatever it found.
+  const [firstResume] = useState(() => {
+    let answered!: () => void;
+    const promise = new Promise<void>((resolve) => (answered = resolve));
+    return { promise, answered };
+  });
   useEffect(() => {
     if (!authed) return;
+    let superseded = false;
+    const asked = classChanges.current;
     void findActiveSession(client, new Date()).then(({ session: found, error: failure }) => {
+      firstResume.answered();
+      if (superseded || classChanges.current !== asked) return;
       if (failure) setError(errorMessage(failure));
-      setSession(found);
+      showClass(found);
     });
-  }, [authed, client]);
+    return () => {
+      superseded = true;
+    };
+  }, [authed, client, firstResume, showClass]);
 
-  const adoptStarted = useCallback((row: SessionRow) => {
-    setEnded(null);
-    setOverlayVisible(true);
-    setSession(row);
-  }, []);
+  const adoptStarted = useCallback(
+    (row: SessionRow) => {
+      setEnded(null);
+      setOverlayVisible(true);
+      showClass(row);
+    },
+    [showClass],
+  );
 
   // The start still waiting for the backend, also after the teacher stopped waiting for it, so that
   // a second click joins it instead of making a second class. Every step of it is bounded, so it
   // always ends.
   const pendingStart = useRef<Promise<CallAnswer> | null>(null);
-  // The last start got no answer: the backend may have made its class all the same.
-  const startUnanswered = useRef(false);
+  // The name of the start the teacher is after. A start that got no answer may still make its class
+  // later (its request already on its way), so the next try sends the same name and the backend
+  // answers it with that class instead of making a second one. An answered start ends the name.
+  const startName = useRef<string | null>(null);
 
   const beginStart = useCallback((): Promise<CallAnswer> => {
     const attempt = (async (): Promise<CallAnswer> => {
+      const shownAtClick = sessionRef.current;
       // A start clicked while the page is still signing in would reach the backend without a user.
       // A sign-in that never settles must not hold the start: the backend then refuses it instead.
       await withinBound(signInSettled()).catch(() => undefined);
-      if (startUnanswered.current) {
-        // The class the unanswered start may have made is taken up rather than made twice.
-        const { session: running, error: lookupFailure } = await findActiveSession(client, new Date());
-        if (running) {
-          startUnanswered.current = false;
-          return { data: running, error: null };
-        }
-        if (lookupFailure) return { data: null, error: lookupFailure };
-        startUnanswered.current = false;
-      }
-      const answer = await callRpc(client, "create_session", { p_title: null });
-      startUnanswered.current = Boolean(answer.error) && errorCodeOf(answer.error) === undefined;
+      // A start clicked before the resume lookup answered waits for it (bounded like the lookup
+      // itself), so that its answer can neither take the started class away nor leave a class of
+      // this teacher that still runs hidden beside a second one: such a class is taken up instead.
+      await withinBound(firstResume.promise).catch(() => undefined);
+      const resumed = sessionRef.current;
+      if (resumed && resumed !== shownAtClick) return { data: resumed, error: null };
+      startName.current ??= newStartName();
+      const answer = await callRpc(client, "create_session", { p_title: null, p_start_id: startName.current });
+      if (!answer.error || errorCodeOf(answer.error) !== undefined) startName.current = null;
       return answer;
     })();
     pendingStart.current = attempt;
@@ -108,7 +138,7 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
       if (!sessionRef.current && isSessionRow(data)) adoptStarted(data);
     });
     return attempt;
-  }, [adoptStarted, client, signInSettled]);
+  }, [adoptStarted, client, firstResume, signInSettled]);
 
   const startClass = useCallback(async (): Promise<string | undefined> => {
     setError(null);
@@ -128,7 +158,11 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
   const endSession = useCallback(async (): Promise<boolean> => {
     const current = sessionRef.current;
     if (!current) return true;
+    const asked = classChanges.current;
     const { error: failure } = await callRpc(client, "end_session", { p_session_id: current.id });
+    // The class changed meanwhile (ended by the backend's broadcast, perhaps a new one started): the
+    // answer is about a class the window no longer shows, so it neither ends nor blames the new one.
+    if (classChanges.current !== asked) return !failure;
     if (failure) {
       setError(errorMessage(failure));
       return false;
@@ -211,6 +245,7 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
 
   return {
     authFailed,
+    signInAgain,
     snapshot,
     dispatch,
     startClass,

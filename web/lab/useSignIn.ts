@@ -3,6 +3,7 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { SupabaseClient } from "@supabase/supabase-js";
+import { withinBound } from "../lib/backendCalls";
 
 export interface SignInState {
   /** True while the client holds a sign-in; a change to true starts the resume query. */
@@ -14,6 +15,11 @@ export interface SignInState {
    * sign-in it started has answered. A call made before then would reach the backend without a user.
    */
   signInSettled: () => Promise<void>;
+  /**
+   * Tries the anonymous sign-in once more and answers whether it succeeded. Only a teacher's click
+   * calls it: there is no retry of its own.
+   */
+  signInAgain: () => Promise<boolean>;
 }
 
 function statusOf(error: unknown): unknown {
@@ -24,17 +30,18 @@ export function useSignIn(client: SupabaseClient): SignInState {
   const [authed, setAuthed] = useState(false);
   const [authFailed, setAuthFailed] = useState(false);
   const running = useRef<Promise<void>>(Promise.resolve());
+  const signInOnce = useRef<() => Promise<boolean>>(async () => false);
 
   useEffect(() => {
     let active = true;
     // Every sign-in step registers here, so a caller waits for the latest one, whichever started it.
-    const track = (step: Promise<void>) => {
+    const track = <T>(step: Promise<T>): Promise<T | undefined> => {
       const settledStep = step.catch(() => undefined);
-      running.current = running.current.then(() => settledStep);
+      running.current = running.current.then(() => settledStep).then(() => undefined);
       return settledStep;
     };
 
-    const signInStep = async () => {
+    const signInStep = async (): Promise<boolean> => {
       let failed: boolean;
       try {
         const { error } = await client.auth.signInAnonymously();
@@ -43,8 +50,10 @@ export function useSignIn(client: SupabaseClient): SignInState {
         failed = true;
       }
       if (active) setAuthFailed(failed);
+      return !failed;
     };
     const signInAnonymously = () => track(signInStep());
+    signInOnce.current = async () => (await signInAnonymously()) === true;
 
     const { data } = client.auth.onAuthStateChange((event, session) => {
       if (!active) return;
@@ -91,9 +100,13 @@ export function useSignIn(client: SupabaseClient): SignInState {
 
     return () => {
       active = false;
+      signInOnce.current = async () => false;
       data.subscription.unsubscribe();
     };
   }, [client]);
+
+  // Bounded like every call a teacher waits on; a sign-in that answers later still counts.
+  const signInAgain = useCallback(() => withinBound(signInOnce.current()).catch(() => false), []);
 
   const signInSettled = useCallback(async () => {
     // A step may start another (a refused stored sign-in signs out, then in again): wait until the
@@ -105,5 +118,5 @@ export function useSignIn(client: SupabaseClient): SignInState {
     } while (seen !== running.current);
   }, []);
 
-  return { authed, authFailed, signInSettled };
+  return { authed, authFailed, signInSettled, signInAgain };
 }

@@ -2,8 +2,8 @@
 import { createServer, type Server, type Socket } from "node:net";
 import { createServer as createHttpServer } from "node:http";
 import type { AddressInfo } from "node:net";
-import { createClient } from "@supabase/supabase-js";
-import { afterEach, describe, expect, it } from "vitest";
+import { createClient, type SupabaseClient } from "@supabase/supabase-js";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import WebSocket from "ws";
 import { boundedFetch } from "./boundedFetch";
 import { errorMessage, noConnectionMessage } from "./errors";
@@ -55,6 +55,40 @@ describe("boundedFetch", () => {
     expect(Date.now() - started).toBeLessThan(10_000);
     expect(data).toBeNull();
     expect(errorMessage(error)).toBe(noConnectionMessage);
+  });
+
+  it.each([
+    ["a table read (GET, which the library retries on a network failure)", "GET", (c: SupabaseClient) => c.from("questions").select("id")],
+    ["a procedure call (POST)", "POST", (c: SupabaseClient) => c.rpc("create_session", { p_title: null })],
+  ])("sends %s once to a backend that never answers, and ends at the bound", async (_name, method, call) => {
+    vi.useFakeTimers();
+    try {
+      const sent: string[] = [];
+      // Like the platform's fetch, it ends only at its signal.
+      const silent: typeof fetch = (_input, init) => {
+        sent.push(init?.method ?? "GET");
+        return new Promise((_resolve, reject) => {
+          init?.signal?.addEventListener("abort", () => reject(init.signal?.reason as Error), { once: true });
+        });
+      };
+      const client = createClient("http://127.0.0.1:9", key, {
+        auth: { persistSession: false, autoRefreshToken: false, storageKey: `bounded-${method}` },
+        realtime: { transport: WebSocket as never },
+        global: { fetch: boundedFetch(2_000, silent) },
+      });
+      let answer: { data: unknown; error: unknown } | undefined;
+      void call(client).then((reply) => (answer = reply));
+
+      await vi.advanceTimersByTimeAsync(1_999);
+      expect(answer).toBeUndefined();
+      await vi.advanceTimersByTimeAsync(1);
+      expect(answer?.data).toBeNull();
+      expect(errorMessage(answer?.error)).toBe(noConnectionMessage);
+      await vi.advanceTimersByTimeAsync(120_000);
+      expect(sent).toEqual([method]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("passes an answer in time through untouched", async () => {

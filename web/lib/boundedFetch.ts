@@ -6,9 +6,19 @@ import { noAnswerError } from "./backendCalls";
 
 type Fetch = typeof fetch;
 
+/**
+ * The time-out as the client library sees it: an aborted request. The library sends a read that
+ * failed on the network again, up to three times, and each try would wait out the bound once more on
+ * a backend that still says nothing; an aborted request it never sends again. The message still
+ * names a failed fetch, so the catalogue shows the no-connection text.
+ */
+function timedOut(boundMs: number): Error {
+  return Object.assign(noAnswerError(boundMs), { code: "ABORT_ERR" });
+}
+
 function abortAfter(boundMs: number): { signal: AbortSignal; cancel: () => void } {
   const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(noAnswerError(boundMs)), boundMs);
+  const timer = setTimeout(() => controller.abort(timedOut(boundMs)), boundMs);
   return { signal: controller.signal, cancel: () => clearTimeout(timer) };
 }
 
@@ -26,8 +36,8 @@ function joined(signals: AbortSignal[]): AbortSignal {
 
 /**
  * `fetch` aborted when no answer has arrived within `boundMs`; the caller's own signal still
- * works. A request that runs out of time fails with `noAnswerError`, whose message names a failed
- * fetch, so the client library reports it as a network failure.
+ * works. A request that runs out of time is final: it fails with `noAnswerError` marked as an abort,
+ * which the client library reports as a network failure (status 0) and does not retry.
  */
 export function boundedFetch(boundMs: number, base: Fetch = (...args) => fetch(...args)): Fetch {
   return async (input, init) => {
@@ -36,7 +46,7 @@ export function boundedFetch(boundMs: number, base: Fetch = (...args) => fetch(.
     try {
       return await base(input, { ...init, signal });
     } catch (error) {
-      throw bound.signal.aborted ? noAnswerError(boundMs) : error;
+      throw bound.signal.aborted ? timedOut(boundMs) : error;
     } finally {
       bound.cancel();
     }

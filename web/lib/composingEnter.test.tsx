@@ -1,10 +1,11 @@
-// Every field that acts on Enter, pressed with the Enter that confirms an input method's candidate
-// and with a plain Enter.
+// Every field that acts on Enter or Escape, pressed with the key that ends an input method's
+// composition and with a plain press of it.
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { AskBox } from "../../backend/student/AskBox";
 import { JoinPage } from "../../backend/student/JoinPage";
 import { PollComposer } from "../screens/PollComposer";
+import { PollDialog } from "../screens/PollDialog";
 import { stubLab } from "../screens/testing/stubLab";
 
 const mail = vi.hoisted(() => ({ send: vi.fn(async () => undefined) }));
@@ -12,6 +13,10 @@ vi.mock("../report/sendReportEmail", () => ({ sendReportEmail: mail.send, sendFa
 const { ReportEmailForm } = await import("../report/ReportEmailForm");
 
 interface Field {
+  /** The key the view acts on. */
+  key: "Enter" | "Escape";
+  /** Whether a plain press of that key in the field makes the view act. */
+  actsOnPlainKey: boolean;
   /** Renders the view with text typed into the field, and answers the field and whether it acted. */
   open: () => { field: HTMLElement; acted: () => boolean };
 }
@@ -20,6 +25,8 @@ const type = (field: HTMLElement, text: string) => fireEvent.change(field, { tar
 
 const fields: Record<string, Field> = {
   "the poll composer's question": {
+    key: "Enter",
+    actsOnPlainKey: true,
     open() {
       const lab = stubLab({ poll: { poll: null, busy: false, error: null } });
       render(<PollComposer lab={lab} />);
@@ -31,6 +38,8 @@ const fields: Record<string, Field> = {
     },
   },
   "a poll composer's answer": {
+    key: "Enter",
+    actsOnPlainKey: true,
     open() {
       const lab = stubLab({ poll: { poll: null, busy: false, error: null } });
       render(<PollComposer lab={lab} />);
@@ -42,6 +51,8 @@ const fields: Record<string, Field> = {
     },
   },
   "the report e-mail address": {
+    key: "Enter",
+    actsOnPlainKey: true,
     open() {
       render(<ReportEmailForm session={{ id: "class-1" }} />);
       const field = screen.getByRole("textbox", { name: "Email address" });
@@ -50,6 +61,8 @@ const fields: Record<string, Field> = {
     },
   },
   "the student's class code": {
+    key: "Enter",
+    actsOnPlainKey: true,
     open() {
       render(<JoinPage />);
       const field = screen.getByLabelText("Class code");
@@ -59,6 +72,8 @@ const fields: Record<string, Field> = {
   },
   // Multi-line: Enter writes a new line there, composing or not, and only the button sends.
   "the student's question": {
+    key: "Enter",
+    actsOnPlainKey: false,
     open() {
       const onAsk = vi.fn(async () => null);
       render(<AskBox disabled={false} onAsk={onAsk} />);
@@ -67,31 +82,35 @@ const fields: Record<string, Field> = {
       return { field, acted: () => onAsk.mock.calls.length > 0 };
     },
   },
-};
-
-const actsOnPlainEnter: Record<string, boolean> = {
-  "the poll composer's question": true,
-  "a poll composer's answer": true,
-  "the report e-mail address": true,
-  "the student's class code": true,
-  "the student's question": false,
+  // Escape closes the browser variant's poll dialog and drops what was typed in it.
+  "the poll dialog's question": {
+    key: "Escape",
+    actsOnPlainKey: true,
+    open() {
+      const onClose = vi.fn();
+      render(<PollDialog lab={stubLab({ poll: { poll: null, busy: false, error: null } })} onClose={onClose} />);
+      const field = screen.getByLabelText("Question");
+      type(field, "わかりましたか");
+      return { field, acted: () => onClose.mock.calls.length > 0 };
+    },
+  },
 };
 
 /**
- * Presses Enter as an engine does: the page sees the key first, and unless the page cancels it, a
- * one-line field inside a form submits that form (the engines that do so for the Enter that
- * confirms a candidate are the ones this guards against).
+ * Presses a key as an engine does: the page sees the key first, and unless the page cancels it, an
+ * Enter in a one-line field inside a form submits that form (the engines that do so for the Enter
+ * that confirms a candidate are the ones this guards against).
  */
-function pressEnter(field: HTMLElement, init: KeyboardEventInit & { keyCode?: number }) {
-  const goesOn = fireEvent.keyDown(field, { key: "Enter", code: "Enter", ...init });
-  if (goesOn && field instanceof HTMLInputElement && field.form) field.form.requestSubmit();
+function press(field: HTMLElement, key: Field["key"], init: KeyboardEventInit & { keyCode?: number }) {
+  const goesOn = fireEvent.keyDown(field, { key, code: key, ...init });
+  if (key === "Enter" && goesOn && field instanceof HTMLInputElement && field.form) field.form.requestSubmit();
 }
 
 const presses: Array<[string, KeyboardEventInit & { keyCode?: number }, "composing" | "plain"]> = [
   ["while composing", { isComposing: true, keyCode: 229 }, "composing"],
-  ["composing, without the key code", { isComposing: true, keyCode: 13 }, "composing"],
+  ["composing, without the key code", { isComposing: true }, "composing"],
   ["with key code 229 after the composition ended", { isComposing: false, keyCode: 229 }, "composing"],
-  ["plain", { isComposing: false, keyCode: 13 }, "plain"],
+  ["plain", { isComposing: false }, "plain"],
 ];
 
 beforeEach(() => {
@@ -100,11 +119,13 @@ beforeEach(() => {
   localStorage.clear();
 });
 
-describe("Enter in a field that acts on it", () => {
-  const cases = Object.keys(fields).flatMap((name) => presses.map(([how, init, kind]) => [name, how, init, kind] as const));
-  it.each(cases)("%s, Enter %s", async (name, _how, init, kind) => {
+const keyCodes: Record<Field["key"], number> = { Enter: 13, Escape: 27 };
+
+describe("Enter or Escape in a field that acts on it", () => {
+  const cases = Object.entries(fields).flatMap(([name, { key }]) => presses.map(([how, init, kind]) => [name, key, how, init, kind] as const));
+  it.each(cases)("%s, %s %s", async (name, key, _how, init, kind) => {
     const { field, acted } = fields[name].open();
-    await act(async () => pressEnter(field, init));
-    expect(acted()).toBe(kind === "plain" && actsOnPlainEnter[name]);
+    await act(async () => press(field, key, { keyCode: keyCodes[key], ...init }));
+    expect(acted()).toBe(kind === "plain" && fields[name].actsOnPlainKey);
   });
 });

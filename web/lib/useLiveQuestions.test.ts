@@ -1,8 +1,21 @@
 import { act, renderHook } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
-import { FakeBackend, deferred, fail, ok, settle, type Answer } from "../lab/testing/fakeBackend";
+import { createClient } from "@supabase/supabase-js";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { FakeBackend, deferred, fail, ok, settle, type Answer, type Deferred } from "../lab/testing/fakeBackend";
+import { answerBoundMs } from "./backendCalls";
+import { boundedFetch } from "./boundedFetch";
+import { errorMessage, noConnectionMessage } from "./errors";
 import type { QuestionRow } from "./types";
-import { isCompleteRow, mergeRow, removeRow, rowsById, useLiveQuestions, type LiveQuestionsOptions, type RowMap } from "./useLiveQuestions";
+import {
+  isCompleteRow,
+  loadNewestQuestions,
+  mergeRow,
+  removeRow,
+  rowsById,
+  useLiveQuestions,
+  type LiveQuestionsOptions,
+  type RowMap,
+} from "./useLiveQuestions";
 
 const row = (id: string, extra: Partial<QuestionRow> = {}): QuestionRow => ({
   id,
@@ -276,11 +289,12 @@ describe("useLiveQuestions", () => {
     });
     expect(result.current.questions.map((q) => q.id).sort()).toEqual(["a", "n"]);
 
+    // The new class's load replaces the old class's rows; "n" was asked after that load was sent.
     await act(async () => {
       loads.s2.resolve(ok([row("c")]));
       await settle();
     });
-    expect(result.current.questions.map((q) => q.id)).toEqual(["c"]);
+    expect(result.current.questions.map((q) => q.id).sort()).toEqual(["c", "n"]);
   });
 
   it("empties the rows when the class goes away and keeps the last status", async () => {
@@ -337,5 +351,192 @@ describe("useLiveQuestions", () => {
       await act(async () => channel.status(state));
       expect(result.current.status).toBe("offline");
     }
+  });
+});
+
+describe("a load's answer against what arrived while it travelled", () => {
+  /** A live feed holding "a" and "b", whose reload after a rejoin has been sent and not answered. */
+  async function feedWithReloadInFlight(options: LiveQuestionsOptions = {}) {
+    const backend = new FakeBackend();
+    const loads: Array<Deferred<Answer>> = [];
+    backend.onQuery = () => {
+      const load = deferred<Answer>();
+      loads.push(load);
+      return load.promise;
+    };
+    const rendered = renderFeed(backend, "s1", options);
+    await act(settle);
+    await act(async () => {
+      loads[0].resolve(ok([row("a"), row("b")]));
+      await settle();
+    });
+    const channel = backend.channel(sessionChannel("s1"));
+    await act(async () => {
+      channel.status("SUBSCRIBED");
+      await settle();
+    });
+    expect(loads).toHaveLength(2);
+    const answer = async (rows: QuestionRow[]) => {
+      await act(async () => {
+        loads[1].resolve(ok(rows));
+        await settle();
+      });
+    };
+    return { channel, loads, answer, result: rendered.result };
+  }
+
+  const answeredAt = "2026-12-17T03:30:00Z";
+  // Each change happens after the reload was sent; the reload read the table before it.
+  const cases: Array<[string, (feed: Awaited<ReturnType<typeof feedWithReloadInFlight>>) => void, QuestionRow[], QuestionRow[]]> = [
+    ["a question just asked stays", ({ channel }) => channel.broadcast("question_upserted", row("c")), [row("a"), row("b")], [row("a"), row("b"), row("c")]],
+    ["a question just deleted stays deleted", ({ channel }) => channel.broadcast("question_deleted", { id: "b" }), [row("a"), row("b")], [row("a")]],
+    [
+      "a question just marked answered here stays answered",
+      ({ result }) => result.current.patchLocal(row("a", { status: "answered", answered_at: answeredAt })),
+      [row("a"), row("b")],
+      [row("a", { status: "answered", answered_at: answeredAt }), row("b")],
+    ],
+    [
+      "a question just marked answered elsewhere stays answered",
+      ({ channel }) => channel.broadcast("question_upserted", { id: "a", status: "answered", answered_at: answeredAt }),
+      [row("a"), row("b")],
+      [row("a", { status: "answered", answered_at: answeredAt }), row("b")],
+    ],
+    ["a question just hidden stays out of a student's list", ({ channel }) => channel.broadcast("question_upserted", { id: "b", status: "hidden" }), [row("a"), row("b")], [row("a")]],
+    [
+      "a vote on a question only the answer brings is counted on it",
+      ({ channel }) => channel.broadcast("question_upserted", { id: "old", votes_count: 3 }),
+      [row("a"), row("b"), row("old", { votes_count: 2 })],
+      [row("a"), row("b"), row("old", { votes_count: 3 })],
+    ],
+    ["a row the backend no longer has and nothing touched since leaves", () => undefined, [row("a")], [row("a")]],
+  ];
+  it.each(cases)("%s", async (_name, change, answered, expected) => {
+    const feed = await feedWithReloadInFlight();
+    await act(async () => change(feed));
+    await feed.answer(answered);
+    const byId = (rows: QuestionRow[]) => [...rows].sort((x, y) => x.id.localeCompare(y.id));
+    expect(byId(feed.result.current.questions)).toEqual(byId(expected));
+  });
+
+  it("a change from before the load was sent is not played again over its answer", async () => {
+    const backend = new FakeBackend();
+    const loads: Array<Deferred<Answer>> = [];
+    backend.onQuery = () => {
+      const load = deferred<Answer>();
+      loads.push(load);
+      return load.promise;
+    };
+    const { result } = renderFeed(backend, "s1");
+    await act(settle);
+    const channel = backend.channel(sessionChannel("s1"));
+    await act(async () => {
+      loads[0].resolve(ok([]));
+      channel.broadcast("question_upserted", row("gone"));
+      await settle();
+    });
+    await act(async () => {
+      channel.status("SUBSCRIBED");
+      await settle();
+    });
+    await act(async () => {
+      loads[1].resolve(ok([row("a")]));
+      await settle();
+    });
+    expect(result.current.questions.map((q) => q.id)).toEqual(["a"]);
+  });
+
+  it.each([
+    ["before", "the newer one answers"],
+    ["after", "the newer one has answered"],
+  ])("the answer of a load sent before a newer one is dropped, %s %s", async (when) => {
+    const backend = new FakeBackend();
+    const loads: Array<Deferred<Answer>> = [];
+    backend.onQuery = () => {
+      const load = deferred<Answer>();
+      loads.push(load);
+      return load.promise;
+    };
+    const { result } = renderFeed(backend, "s1");
+    await act(settle);
+    const channel = backend.channel(sessionChannel("s1"));
+    // The first load is slow; the rejoin's load is sent while it travels. Which of the two read
+    // the table later cannot be told: "late" was asked while the channel was down.
+    await act(async () => {
+      channel.status("SUBSCRIBED");
+      await settle();
+    });
+    const answerFirst = async () => {
+      await act(async () => {
+        loads[0].resolve(ok([row("early")]));
+        await settle();
+      });
+    };
+    if (when === "before") {
+      await answerFirst();
+      expect(result.current.questions).toEqual([]);
+    }
+    await act(async () => {
+      loads[1].resolve(ok([row("a"), row("late")]));
+      await settle();
+    });
+    await act(async () => channel.broadcast("question_upserted", row("c")));
+    if (when === "after") await answerFirst();
+    expect(result.current.questions.map((q) => q.id).sort()).toEqual(["a", "c", "late"]);
+  });
+
+  it("a failed load keeps the rows and plays nothing back later", async () => {
+    const feed = await feedWithReloadInFlight();
+    await act(async () => feed.channel.broadcast("question_deleted", { id: "a" }));
+    await act(async () => {
+      feed.loads[1].resolve(fail("boom"));
+      await settle();
+    });
+    expect(feed.result.current.questions.map((q) => q.id)).toEqual(["b"]);
+  });
+});
+
+describe("loadNewestQuestions on a backend that never answers", () => {
+  /** A fetch to a backend that takes every request and says nothing; like the platform's, it ends at its signal. */
+  function silentFetch(honoursSignal: boolean) {
+    const requests: string[] = [];
+    const fetch: typeof globalThis.fetch = (input, init) => {
+      requests.push(String(input));
+      return new Promise((_resolve, reject) => {
+        const signal = init?.signal;
+        if (honoursSignal && signal) signal.addEventListener("abort", () => reject(signal.reason as Error), { once: true });
+      });
+    };
+    return { fetch, requests };
+  }
+
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it.each([
+    ["the page's bounded fetch", true],
+    ["a plain fetch that waits for ever", false],
+  ])("through %s, sends one request and ends at the bound with the no-connection text", async (_name, bounded) => {
+    vi.useFakeTimers();
+    const silent = silentFetch(bounded);
+    const client = createClient("http://127.0.0.1:9", "sb_publishable_0123456789abcdefghijklmnopqrstuv", {
+      auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false, storageKey: `feed-load-${String(bounded)}` },
+      global: { fetch: bounded ? boundedFetch(answerBoundMs, silent.fetch) : silent.fetch },
+    });
+    let outcome: Awaited<ReturnType<typeof loadNewestQuestions>> | undefined;
+    void loadNewestQuestions(client, "s1").then((answer) => (outcome = answer));
+
+    await vi.advanceTimersByTimeAsync(answerBoundMs - 1);
+    expect(outcome).toBeUndefined();
+    expect(silent.requests).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(outcome?.data).toBeNull();
+    expect(errorMessage(outcome?.error)).toBe(noConnectionMessage);
+
+    // Long past every retry the client library could make.
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(silent.requests).toHaveLength(1);
+    expect(silent.requests[0]).toContain("/rest/v1/questions?");
   });
 });

@@ -3,7 +3,7 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { SupabaseClient } from "@supabase/supabase-js";
-import { isPlainObject } from "./backendCalls";
+import { isPlainObject, settled, type CallAnswer } from "./backendCalls";
 import { joinPrivateChannel } from "./privateChannel";
 import type { QuestionRow, RealtimeStatus } from "./types";
 import { questionColumns, sessionChannelName } from "./vocabulary";
@@ -62,6 +62,66 @@ export function mergeRow(map: RowMap, row: unknown, keepHidden: boolean): RowMap
   return copy;
 }
 
+/**
+ * The newest `feedLoadLimit` questions of a class, newest first. Ends within the page's answer
+ * bound whatever the backend does, and never rejects.
+ */
+export async function loadNewestQuestions(client: SupabaseClient, sessionId: string): Promise<CallAnswer<QuestionRow[]>> {
+  try {
+    return await settled<QuestionRow[]>(
+      client
+        .from("questions")
+        .select(questionColumns)
+        .eq("session_id", sessionId)
+        .order("created_at", { ascending: false })
+        .limit(feedLoadLimit),
+    );
+  } catch (error) {
+    return { data: null, error }; // building the request threw; `settled` covers everything after
+  }
+}
+
+/** A change to the row map that arrived by broadcast or local patch. */
+type RowChange = (map: RowMap) => RowMap;
+
+/**
+ * What a load's answer may do to the map. The answer shows the table as it stood when the backend
+ * read it, but broadcasts and local patches kept arriving while it travelled: laying it over the map
+ * as it is would bring back a deleted question, drop one just asked, or undo a status just set. So
+ * the changes that arrive after a load was sent are kept, and its answer becomes the loaded rows with
+ * those changes played again on top. Only the newest load's answer applies: an older one may have
+ * been read after it or before it, and broadcasts lost while the channel was down leave no trace
+ * to tell which.
+ */
+class LoadJournal {
+  private newest = 0;
+  /** The changes since the newest load was sent, while it has not answered. */
+  private changes: RowChange[] | null = null;
+
+  /** Starts a load; the number names it to `settle`. */
+  begin(): number {
+    this.newest += 1;
+    this.changes = [];
+    return this.newest;
+  }
+
+  record(change: RowChange): void {
+    this.changes?.push(change);
+  }
+
+  /**
+   * Ends load `load`: the map its rows make with the later changes played again, or null when the
+   * answer must not apply (it failed, or a newer load was sent meanwhile).
+   */
+  settle(load: number, rows: readonly QuestionRow[] | null): RowChange | null {
+    if (load !== this.newest || this.changes === null) return null;
+    const changes = this.changes;
+    this.changes = null;
+    if (rows === null) return null;
+    return () => changes.reduce((map, change) => change(map), rowsById(rows));
+  }
+}
+
 export interface LiveQuestionsOptions {
   keepHidden?: boolean;
   onSessionClosed?: () => void;
@@ -86,6 +146,8 @@ export function useLiveQuestions(
   const { keepHidden = false, onSessionClosed, onBroadcast, onLive } = options;
   const [rows, setRows] = useState<RowMap>(emptyRowMap);
   const [status, setStatus] = useState<RealtimeStatus>("connecting");
+  // The current join's journal, so that local patches are played again over a later load's answer.
+  const journalRef = useRef<LoadJournal | null>(null);
 
   // The channel's handlers call whatever callbacks the latest render handed in, so a new callback
   // never makes the feed rejoin.
@@ -104,23 +166,23 @@ export function useLiveQuestions(
       return;
     }
     let cancelled = false;
+    const journal = new LoadJournal();
+    journalRef.current = journal;
     setStatus("connecting");
 
+    const change = (apply: RowChange) => {
+      if (cancelled) return;
+      journal.record(apply);
+      setRows(apply);
+    };
+
     const load = async () => {
-      let answer: { data: unknown; error: unknown };
-      try {
-        answer = await client
-          .from("questions")
-          .select(questionColumns)
-          .eq("session_id", sessionId)
-          .order("created_at", { ascending: false })
-          .limit(feedLoadLimit);
-      } catch {
-        return; // a failed load shows nowhere; the next SUBSCRIBED loads again
-      }
-      if (cancelled || answer.error) return;
-      const loaded = Array.isArray(answer.data) ? (answer.data as QuestionRow[]) : [];
-      setRows(rowsById(loaded));
+      const sent = journal.begin();
+      const { data, error } = await loadNewestQuestions(client, sessionId);
+      // A failed load shows nowhere and leaves the rows; the next SUBSCRIBED loads again.
+      const loaded = error ? null : Array.isArray(data) ? data : [];
+      const replace = journal.settle(sent, loaded);
+      if (!cancelled && replace) setRows(replace);
     };
 
     const onStatus = (state: string) => {
@@ -139,11 +201,11 @@ export function useLiveQuestions(
       sessionChannelName(sessionId),
       (channel) => {
         channel.on("broadcast", { event: "question_upserted" }, (message) => {
-          if (!cancelled) setRows((map) => mergeRow(map, message.payload, keepHidden));
+          change((map) => mergeRow(map, message.payload, keepHidden));
         });
         channel.on("broadcast", { event: "question_deleted" }, (message) => {
           const payload: unknown = message.payload;
-          if (!cancelled && isPlainObject(payload)) setRows((map) => removeRow(map, payload.id));
+          if (isPlainObject(payload)) change((map) => removeRow(map, payload.id));
         });
         channel.on("broadcast", { event: "session_closed" }, () => {
           if (!cancelled) onSessionClosedRef.current?.();
@@ -160,12 +222,17 @@ export function useLiveQuestions(
 
     return () => {
       cancelled = true;
+      if (journalRef.current === journal) journalRef.current = null;
       leave();
     };
   }, [client, sessionId, keepHidden]);
 
   const patchLocal = useCallback(
-    (row: QuestionRow) => setRows((map) => mergeRow(map, row, keepHidden)),
+    (row: QuestionRow) => {
+      const apply: RowChange = (map) => mergeRow(map, row, keepHidden);
+      journalRef.current?.record(apply);
+      setRows(apply);
+    },
     [keepHidden],
   );
 

@@ -148,13 +148,32 @@ describe("ControlApp screens", () => {
     }
   });
 
-  it("answers a failed sign-in without asking the backend for a class", async () => {
+  it("after a failed sign-in, a click that fails to sign in again answers the connection text without asking for a class", async () => {
     model.backend.auth.signInAnswer = () => fail("boom", 500);
     await renderApp();
+    expect(model.backend.auth.signInCount).toBe(1);
     await startFromStartScreen();
     expect(screen.getByRole("alert")).toHaveTextContent("Can't reach the server. Check the connection.");
+    expect(model.backend.auth.signInCount).toBe(2);
     expect(model.backend.rpcCallsOf("create_session")).toHaveLength(0);
     expect(shell.calls).toEqual([]);
+  });
+
+  it("after a failed sign-in, a click once the connection works signs in and starts the class", async () => {
+    const normal = model.backend.auth.signInAnswer;
+    model.backend.auth.signInAnswer = () => fail("Failed to fetch", 0);
+    await renderApp();
+    // Nothing tries again by itself.
+    await act(() => settle(20));
+    expect(model.backend.auth.signInCount).toBe(1);
+    model.backend.auth.signInAnswer = normal;
+    await startFromStartScreen();
+    await act(settle);
+    expect(model.backend.auth.signInCount).toBe(2);
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(heading()).toBe("Class in progress.");
+    expect(model.backend.rpcCallsOf("create_session")).toHaveLength(1);
+    expect(shell.calls).toEqual(["minimize"]);
   });
 
   it("minimizes after Show the Q&A", async () => {

@@ -60,14 +60,15 @@ export function ControlApp() {
       .catch(ignoreFailure);
   }, [session]);
 
-  const { authFailed, startClass } = lab;
+  const { authFailed, signInAgain, startClass } = lab;
   const start = useCallback(async () => {
-    if (authFailed) return signInFailedText;
+    // The laptop may have reached the network since the sign-in failed: the click tries once more.
+    if (authFailed && !(await signInAgain())) return signInFailedText;
     const failure = await startClass();
     if (failure) return failure;
     currentWindow().minimize().catch(ignoreFailure);
     return undefined;
-  }, [authFailed, startClass]);
+  }, [authFailed, signInAgain, startClass]);
 
   if (session) {
     return (

@@ -1,12 +1,11 @@
-import { useCallback, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
-import type { Lab } from "../lab/labTypes";
+import { useCallback, useState } from "react";
 import { useLabController } from "../lab/useLabController";
 import { formatCode, formatJoinLabel } from "../lib/vocabulary";
 import { openPhoneRemote } from "../presenter/PhoneRemote";
 import { PresenterLayer } from "../presenter/PresenterLayer";
 import { PhoneIcon } from "../ui/icons";
 import { BetweenClasses } from "./BetweenClasses";
-import { PollComposer } from "./PollComposer";
+import { PollDialog } from "./PollDialog";
 import "../ui/theme.css";
 import "./webShell.css";
 
@@ -18,33 +17,6 @@ function BarChartIcon() {
     <svg aria-hidden="true" width={18} height={18} viewBox="0 0 18 18" fill="none" stroke="currentColor" strokeWidth={2.2} strokeLinecap="round">
       <path d="M3 15V9M9 15V3M15 15v-4" />
     </svg>
-  );
-}
-
-function PollDialog({ lab, onClose }: { lab: Lab; onClose: () => void }) {
-  const light = lab.snapshot.theme === "light";
-  // Only a click on the dim area itself closes. A press inside the card that is released on the
-  // dim area (selecting a typed answer, say) also ends in a click on the scrim, and must not
-  // throw the typed texts away.
-  const pressedOnScrim = useRef(false);
-  const onScrimMouseDown = (event: MouseEvent<HTMLDivElement>) => {
-    pressedOnScrim.current = event.target === event.currentTarget;
-  };
-  const onScrimClick = (event: MouseEvent<HTMLDivElement>) => {
-    if (event.target === event.currentTarget && pressedOnScrim.current) onClose();
-  };
-  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key === "Escape") onClose();
-  };
-  return (
-    <div className={light ? "tv tv-light tv-pc-scrim" : "tv tv-pc-scrim"} onMouseDown={onScrimMouseDown} onClick={onScrimClick} onKeyDown={onKeyDown}>
-      <div style={{ position: "relative", width: "min(620px, 100%)" }}>
-        <PollComposer lab={lab} onLaunched={onClose} />
-        <button type="button" className="tv-pc-x" aria-label="Close" onClick={onClose}>
-          ×
-        </button>
-      </div>
-    </div>
   );
 }
 

@@ -40,24 +40,22 @@ async function endClassFromPanel(page: Page) {
 }
 
 describe("a class in the browser variant", () => {
-  it("runs from start to the downloaded report with three students", async (context) => {
+  it("runs from start to the downloaded report with three students", async () => {
     const web = await browserVariantUrl();
-    if (!web.url) return context.skip(`browser variant not served: ${web.reason}`);
     const site = await studentSiteUrl();
-    if (!site.url) return context.skip(`student site not served: ${site.reason}`);
 
     chromium = await launchChromium();
     const { page: teacher } = await chromium.teacher();
-    await teacher.goto(web.url);
+    await teacher.goto(web);
     await startClass(teacher);
     const session = (await activeSession())!;
     expect(await teacher.locator(".web-slide-text p").first().textContent()).toBe(
-      `Students join at ${site.url.replace(/^https?:\/\//, "")}/join with the code ${session.code.slice(0, 3)}-${session.code.slice(3)}.`,
+      `Students join at ${site.replace(/^https?:\/\//, "")}/join with the code ${session.code.slice(0, 3)}-${session.code.slice(3)}.`,
     );
     await teacher.screenshot({ path: artifactPath("class-browser-slide-dark.png") });
 
     const joinUrl = linkOfQrLabel(await teacher.locator('.tv-presenter [aria-label^="QR code for "]').first().getAttribute("aria-label"));
-    expect(joinUrl.toLowerCase()).toBe(`${site.url}/s/${session.code}`.toLowerCase());
+    expect(joinUrl.toLowerCase()).toBe(`${site}/s/${session.code}`.toLowerCase());
     const students = await threeStudentsAsk(chromium, joinUrl);
 
     // The teacher opens the panel from the card and sees every question live.
@@ -92,12 +90,11 @@ describe("a class in the browser variant", () => {
     await teacher.screenshot({ path: artifactPath("class-browser-ended-dark.png") });
   });
 
-  it("starts the next class in the light theme without the poll dialog left open by the last one", async (context) => {
+  it("starts the next class in the light theme without the poll dialog left open by the last one", async () => {
     const web = await browserVariantUrl();
-    if (!web.url) return context.skip(`browser variant not served: ${web.reason}`);
     chromium ??= await launchChromium();
     const { page: teacher } = await chromium.teacher();
-    await teacher.goto(web.url);
+    await teacher.goto(web);
     await teacher.getByRole("switch", { name: "Light theme" }).click({ timeout: 20_000 });
     await startClass(teacher);
     await expect.poll(() => teacher.locator(".web-slide").getAttribute("class")).toBe("web-slide is-light");

@@ -24,9 +24,8 @@ afterAll(async () => {
 const { sky, test, leaves } = classQuestions;
 
 describe("a class in the desktop program", () => {
-  it("runs from start to the saved report with students on phones and the phone remote", async (context) => {
+  it("runs from start to the saved report with students on phones and the phone remote", async () => {
     const site = await studentSiteUrl();
-    if (!site.url) return context.skip(`student site not served: ${site.reason}`);
 
     const program = await launchProgram();
     const session = await startClassInProgram(program);
@@ -34,7 +33,7 @@ describe("a class in the desktop program", () => {
     // The students follow the link the projected QR code encodes.
     const joinLabel = await program.waitFor<string>("overlay", qrLinkIn(".tv-presenter"), 20_000);
     const joinUrl = linkOfQrLabel(joinLabel);
-    expect(joinUrl.toLowerCase()).toBe(`${site.url}/s/${session.code}`.toLowerCase());
+    expect(joinUrl.toLowerCase()).toBe(`${site}/s/${session.code}`.toLowerCase());
 
     chromium = await launchChromium();
     const students = await threeStudentsAsk(chromium, joinUrl);

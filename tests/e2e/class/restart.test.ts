@@ -47,13 +47,12 @@ async function askUntilTaken(student: ScriptedStudent, body: string, refused = (
 }
 
 describe("a gateway restart in the middle of a class", () => {
-  it("loses no question and shows none twice, in the teacher's list and in the report", async (context) => {
+  it("loses no question and shows none twice, in the teacher's list and in the report", async () => {
     const web = await browserVariantUrl();
-    if (!web.url) return context.skip(`browser variant not served: ${web.reason}`);
 
     chromium = await launchChromium();
     const { page: teacher } = await chromium.teacher();
-    await teacher.goto(web.url);
+    await teacher.goto(web);
     await teacher.waitForFunction(signedIn, undefined, { timeout: 20_000 });
     await teacher.locator("button.tv-pstart-btn:enabled").click({ timeout: 20_000 });
     await teacher.locator(".web-slide").waitFor({ timeout: 20_000 });

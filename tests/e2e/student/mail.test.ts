@@ -7,15 +7,14 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { signedIn } from "../../backend/gatewaySupport";
 import { ScriptedStudent, closeBackendClients, sleep, stackBackend } from "../support/backend";
+import { browserVariantUrl } from "../support/chromium";
 import { attachmentOf, startSmtpSink, type SmtpSink } from "./smtpSink";
 import { startClass, studentSiteOrigin, type ClassOfTeacher } from "./studentSupport";
 
-const base = Number(process.env.TV_E2E_PORT_BASE ?? "55500");
 const settingsPath = join(process.env.TV_BACKEND_DIR ?? "", "mail.json");
 let sink: SmtpSink;
 let klass: ClassOfTeacher;
 let ownerToken: string;
-let unavailable: string | null = null;
 
 async function tokenOf(client: { auth: { getSession(): Promise<{ data: { session: { access_token: string } | null } }> } }) {
   const { data } = await client.auth.getSession();
@@ -39,16 +38,18 @@ function setRelay(on: boolean) {
 
 beforeAll(async () => {
   if (!process.env.TV_BACKEND_DIR) throw new Error("TV_BACKEND_DIR is not set; run the test through scripts/test-e2e.sh.");
-  sink = await startSmtpSink(base + 6);
+  sink = await startSmtpSink();
   klass = await startClass();
   ownerToken = await tokenOf(klass.teacher);
   const student = await ScriptedStudent.join(klass.code);
   await student.ask("How do plants breathe at night?");
   await student.ask("Is the test on Friday?");
   setRelay(true);
-  // Without the mail service behind the student origin every request is not_configured.
+  // Without the mail service behind the student origin every request is not_configured; the stack
+  // starts it, so that is a failure of the stack.
   const probe = await send(null, "a@school.example");
-  if ((await probe.json()).error === "not_configured") unavailable = "the mail service does not run behind the student origin (npm run build:mail, and a gateway with --mail-upstream)";
+  if ((await probe.json()).error === "not_configured")
+    throw new Error("the mail service does not run behind the student origin; see build/e2e-<name>/backend-start.log and the backend's logs/mail.log");
 });
 
 afterAll(async () => {
@@ -58,8 +59,7 @@ afterAll(async () => {
 });
 
 describe("POST /api/send-report", () => {
-  it("mails the owner's report once to each address, with the desktop's PDF attached", async (context) => {
-    if (unavailable) return context.skip(unavailable);
+  it("mails the owner's report once to each address, with the desktop's PDF attached", async () => {
     const reply = await send(ownerToken, " head@school.example, deputy@school.example ");
     expect(reply.status).toBe(200);
     expect(reply.headers.get("access-control-allow-origin")).toBe("tavrolin://localhost");
@@ -81,8 +81,7 @@ describe("POST /api/send-report", () => {
     }
   });
 
-  it("refuses with the form's codes and sends nothing", async (context) => {
-    if (unavailable) return context.skip(unavailable);
+  it("refuses with the form's codes and sends nothing", async () => {
     const stranger = await tokenOf(await signedIn(stackBackend()));
     const student = await ScriptedStudent.join(klass.code);
     const studentToken = await tokenOf(student.client as never);
@@ -111,9 +110,8 @@ describe("POST /api/send-report", () => {
     expect(sink.messages().length).toBe(before);
   });
 
-  it("answers the desktop's origins and refuses others", async (context) => {
-    if (unavailable) return context.skip(unavailable);
-    const web = process.env.TV_E2E_WEB_URL ?? `http://127.0.0.1:${base + 2}`;
+  it("answers the desktop's origins and refuses others", async () => {
+    const web = await browserVariantUrl();
     for (const origin of ["tavrolin://localhost", web]) {
       const preflight = await fetch(`${studentSiteOrigin()}/api/send-report`, {
         method: "OPTIONS",

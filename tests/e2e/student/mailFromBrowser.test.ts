@@ -7,14 +7,13 @@ import { ScriptedStudent, activeSession, closeBackendClients } from "../support/
 import { browserVariantUrl, launchChromium, type Chromium } from "../support/chromium";
 import { attachmentOf, startSmtpSink, type SmtpSink } from "./smtpSink";
 
-const base = Number(process.env.TV_E2E_PORT_BASE ?? "55500");
 const settingsPath = join(process.env.TV_BACKEND_DIR ?? "", "mail.json");
 let sink: SmtpSink;
 let chromium: Chromium;
 
 beforeAll(async () => {
   if (!process.env.TV_BACKEND_DIR) throw new Error("TV_BACKEND_DIR is not set; run the test through scripts/test-e2e.sh.");
-  sink = await startSmtpSink(base + 6);
+  sink = await startSmtpSink();
   writeFileSync(settingsPath, JSON.stringify({ host: "127.0.0.1", port: sink.port, security: "none", from: "Tavrolin <reports@school.example>" }));
   chromium = await launchChromium();
 });
@@ -27,11 +26,10 @@ afterAll(async () => {
 });
 
 describe("the e-mail form of the browser variant", () => {
-  it("mails the ended class's report to the addresses typed", async (context) => {
+  it("mails the ended class's report to the addresses typed", async () => {
     const web = await browserVariantUrl();
-    if (!web.url) return context.skip(`browser variant not served: ${web.reason}`);
     const { page } = await chromium.teacher();
-    await page.goto(web.url);
+    await page.goto(web);
     await page.locator("button.tv-pstart-btn:enabled").click({ timeout: 20_000 });
     await page.locator(".web-slide").waitFor({ timeout: 20_000 });
     const session = (await activeSession())!;
@@ -47,9 +45,9 @@ describe("the e-mail form of the browser variant", () => {
     await page.locator(".tv-email button[type=submit]").click();
     const note = page.locator(".tv-email .tv-ac-note");
     await expect.poll(() => note.textContent(), { timeout: 20_000 }).not.toBe("To send to more people, separate the addresses with a comma.");
-    const shown = await note.textContent();
-    if (shown === "Sending by email is not available yet.") return context.skip("the mail service does not run behind the student origin");
-    expect(shown).toBe("Report sent to head@school.example, deputy@school.example.");
+    // "Sending by email is not available yet." here means the mail service does not run behind the
+    // student origin: the stack starts it, so that fails too.
+    expect(await note.textContent()).toBe("Report sent to head@school.example, deputy@school.example.");
 
     const [mail, ...more] = sink.messages();
     expect(more).toEqual([]);

@@ -31,11 +31,10 @@ describe("serving the sites", () => {
     expect((await get(`${studentSiteOrigin()}/assets/missing.js`)).status).toBe(404);
   });
 
-  it("serves the browser variant on its own origin, which the API lets through", async (context) => {
+  it("serves the browser variant on its own origin, which the API lets through", async () => {
     const web = process.env.TV_E2E_WEB_URL;
-    if (!web) return context.skip("TV_E2E_WEB_URL is not set; run through scripts/test-e2e.sh");
+    if (!web) throw new Error("TV_E2E_WEB_URL is not set; run the test through scripts/test-e2e.sh");
     const page = await get(`${web}/some/route/of/the/page`);
-    if (page.status === 404) return context.skip("the browser variant is not served (a gateway without --web-listen)");
     expect(page.status).toBe(200);
     expect(page.body).toContain('<div id="root">');
     const preflight = await fetch(`${process.env.TV_TEST_BACKEND_URL}/rest/v1/rpc/create_session`, {

@@ -19,20 +19,25 @@ export interface SmtpSink {
 
 const script = fileURLToPath(new URL("./smtp_sink.py", import.meta.url));
 
-export async function startSmtpSink(port: number): Promise<SmtpSink> {
+/** Starts the sink on a free loopback port that the system picks (a fixed one may be taken). */
+export async function startSmtpSink(): Promise<SmtpSink> {
   const folder = mkdtempSync(join(tmpdir(), "tv-smtp-sink-"));
   // Debian's own Python, which has the python3-aiosmtpd package.
-  const child: ChildProcess = spawn("/usr/bin/python3", [script, "127.0.0.1", String(port), folder, "900"], {
+  const child: ChildProcess = spawn("/usr/bin/python3", [script, "127.0.0.1", "0", folder, "900"], {
     stdio: ["ignore", "pipe", "pipe"],
   });
   let errors = "";
+  let said = "";
   child.stderr?.on("data", (chunk) => (errors += String(chunk)));
-  await new Promise<void>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`the SMTP sink did not start within 10 s: ${errors}`)), 10_000);
+  const port = await new Promise<number>((resolve, reject) => {
+    // A bound against a hung start; a loaded machine may take seconds to start Python.
+    const timer = setTimeout(() => reject(new Error(`the SMTP sink did not start within 30 s: ${errors}`)), 30_000);
     child.stdout?.on("data", (chunk) => {
-      if (String(chunk).includes("ready")) {
+      said += String(chunk);
+      const ready = /^ready (\d+)$/m.exec(said);
+      if (ready) {
         clearTimeout(timer);
-        resolve();
+        resolve(Number(ready[1]));
       }
     });
     child.on("exit", (code) => {

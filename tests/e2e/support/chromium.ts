@@ -59,25 +59,36 @@ export async function launchChromium(): Promise<Chromium> {
   };
 }
 
-/** The origin a stack variable names, or null (with the reason) while nothing answers there. */
-async function servedOrigin(variable: string, what: string): Promise<{ url: string | null; reason: string }> {
+/**
+ * The origin a stack variable names, once its page answers 200. The stack's start has already
+ * waited for it, so this waits only for a busy machine (bounded) and then fails with the reason:
+ * a page the stack should serve and does not is a failure, never a skip.
+ */
+async function servedOrigin(variable: string, what: string, boundMs = 30_000): Promise<string> {
   const url = process.env[variable];
-  if (!url) return { url: null, reason: `${variable} is not set (run through scripts/test-e2e.sh)` };
-  try {
-    const response = await fetch(`${url}/`, { signal: AbortSignal.timeout(3_000) });
-    if (!response.ok) return { url: null, reason: `${url}/ answered ${response.status}` };
-    return { url, reason: "" };
-  } catch (e) {
-    return { url: null, reason: `nothing serves ${what} at ${url} yet (${(e as Error).message})` };
+  if (!url) throw new Error(`${variable} is not set; run the test through scripts/test-e2e.sh (it serves ${what})`);
+  const deadline = Date.now() + boundMs;
+  let last = "";
+  for (;;) {
+    try {
+      const response = await fetch(`${url}/`, { signal: AbortSignal.timeout(Math.max(1_000, deadline - Date.now())) });
+      await response.body?.cancel();
+      if (response.ok) return url;
+      last = `${url}/ answered ${response.status}`;
+    } catch (e) {
+      last = `nothing answered at ${url}/ (${(e as Error).message})`;
+    }
+    if (Date.now() >= deadline) throw new Error(`the stack does not serve ${what}: ${last} within ${boundMs / 1000} s`);
+    await new Promise((resolve) => setTimeout(resolve, 250));
   }
 }
 
-/** The browser variant's origin, or null (with the reason) while the stack does not serve it. */
-export function browserVariantUrl(): Promise<{ url: string | null; reason: string }> {
+/** The browser variant's origin; fails with the reason when the stack does not serve it. */
+export function browserVariantUrl(): Promise<string> {
   return servedOrigin("TV_E2E_WEB_URL", "the browser variant");
 }
 
-/** The student site's origin, or null (with the reason) while the stack does not serve it. */
-export function studentSiteUrl(): Promise<{ url: string | null; reason: string }> {
+/** The student site's origin; fails with the reason when the stack does not serve it. */
+export function studentSiteUrl(): Promise<string> {
   return servedOrigin("TV_TEST_STUDENT_URL", "the student site");
 }

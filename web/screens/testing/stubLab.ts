@@ -55,6 +55,7 @@ export function snapshotOf(extra: Partial<Snapshot> = {}): Snapshot {
 export function stubLab(snapshot: Partial<Snapshot> = {}, members: Partial<Lab> = {}): Lab {
   return {
     authFailed: false,
+    signInAgain: vi.fn(async () => true),
     snapshot: snapshotOf(snapshot),
     dispatch: vi.fn(),
     startClass: vi.fn(async () => undefined),

@@ -1,0 +1,149 @@
+// @vitest-environment jsdom
+// A phone's question list against the real local backend on a slow network: while other students
+// ask and the teacher marks questions answered, the phone loses its network again and again, and
+// each rejoin's reload travels while broadcasts of newer changes overtake it. A reload's answer may
+// add what the phone missed while it was away; it must never take back what the phone has shown.
+
+import { renderHook, waitFor } from "@testing-library/react";
+import type { SupabaseClient } from "@supabase/supabase-js";
+import { afterEach, describe, expect, it } from "vitest";
+import type { QuestionRow, SessionRow } from "../../web/lib/types";
+import { useLiveQuestions } from "../../web/lib/useLiveQuestions";
+import { backendAddress, closeClient, expectData, joinedStudent, makeClient, sameUserElsewhere, type BackendAddress } from "./backendHarness";
+import { slowLink, type LinkDelays } from "./slowLink";
+
+/** School Wi-Fi: every chunk up to 0.8 s late. */
+const wifi: LinkDelays = { socket: [0, 800], requests: [0, 800] };
+/** The phone at the back of the room: its reads answer a second or more late, broadcasts pass sooner. */
+const backOfTheRoom: LinkDelays = { socket: [0, 300], requests: [1_000, 2_000] };
+const askers = 4;
+/** Each student's limit in a minute, so 24 questions in all. */
+const questionsEach = 6;
+/** The phone loses its network after this many changes since it last came back. */
+const changesBetweenCuts = 8;
+
+const opened: SupabaseClient[] = [];
+const closers: Array<() => Promise<void>> = [];
+afterEach(async () => {
+  for (const client of opened.splice(0)) await closeClient(client);
+  for (const close of closers.splice(0)) await close();
+});
+
+function requireBackend(): BackendAddress {
+  const address = backendAddress();
+  if (!address) throw new Error("TV_TEST_BACKEND_URL is not set: run this through scripts/test.sh, which starts the test backend and sets it.");
+  return address;
+}
+
+async function behind(address: BackendAddress, delays: LinkDelays) {
+  const link = await slowLink(address.url, delays);
+  closers.push(link.close);
+  return { address: { url: link.url, key: address.key }, cut: link.cut };
+}
+
+const statusById = (rows: Array<Pick<QuestionRow, "id" | "status">>) =>
+  Object.fromEntries([...rows].sort((a, b) => a.id.localeCompare(b.id)).map((row) => [row.id, row.status]));
+
+describe("the live question feed on a slow network", () => {
+  it("a phone that reconnects while others ask and the teacher marks answered never loses a question or an answered mark", async () => {
+    const address = requireBackend();
+    const teacherDevice = makeClient(address);
+    opened.push(teacherDevice.client);
+    await expectData(teacherDevice.client.auth.signInAnonymously(), "teacher sign-in");
+    const session = await expectData<SessionRow>(teacherDevice.client.rpc("create_session", { p_title: null }), "create_session");
+    const teacher = sameUserElsewhere((await behind(address, wifi)).address, teacherDevice).client;
+    opened.push(teacher);
+    const students: SupabaseClient[] = [];
+    for (let i = 0; i < askers; i += 1) students.push(await joinedStudent((await behind(address, wifi)).address, session.code));
+    opened.push(...students);
+
+    // The phone joins on a good connection, then walks to the back of the room.
+    const joined = makeClient(address);
+    opened.push(joined.client);
+    await expectData(joined.client.auth.signInAnonymously(), "phone sign-in");
+    await expectData(joined.client.rpc("join_session", { p_code: session.code }), "join_session");
+    const phoneLink = await behind(address, backOfTheRoom);
+    const phone = sameUserElsewhere(phoneLink.address, joined).client;
+    opened.push(phone);
+
+    // Nothing in this class is deleted or reopened: at every render, a question the phone has shown
+    // must still be there, and one it has shown answered must still be answered.
+    const seen = new Map<string, QuestionRow["status"]>();
+    const undone = new Set<string>();
+    let changes = 0;
+    let changesWhenLive = 0;
+    let lastStatus = "";
+    const watch = (questions: QuestionRow[], status: string) => {
+      const now = new Map(questions.map((q) => [q.id, q.status]));
+      for (const [id, shown] of seen) {
+        if (!now.has(id)) undone.add(`${id} disappeared after it was shown`);
+        else if (shown === "answered" && now.get(id) !== "answered") undone.add(`${id} went back to ${now.get(id)} after it was shown answered`);
+      }
+      for (const [id, state] of now) if (seen.get(id) !== "answered") seen.set(id, state);
+      if (status === "live" && lastStatus !== "live") changesWhenLive = changes;
+      lastStatus = status;
+    };
+    const feed = renderHook(() => {
+      const live = useLiveQuestions(phone, session.id);
+      watch(live.questions, live.status);
+      return live;
+    });
+    await waitFor(() => expect(feed.result.current.status).toBe("live"), { timeout: 30_000, interval: 25 });
+
+    let cuts = 0;
+    const changed = () => {
+      changes += 1;
+      if (feed.result.current.status === "live" && changes - changesWhenLive >= changesBetweenCuts) {
+        changesWhenLive = Number.POSITIVE_INFINITY; // until the phone is back
+        cuts += 1;
+        phoneLink.cut();
+      }
+    };
+
+    // Students ask; the teacher marks each question answered, one after another, once it is asked.
+    const unmarked: string[] = [];
+    let askingDone = false;
+    let wakeTeacher: () => void = () => undefined;
+    const asking = Promise.all(
+      students.map(async (student, s) => {
+        for (let i = 0; i < questionsEach; i += 1) {
+          const question = await expectData<QuestionRow>(
+            student.rpc("ask_question", { p_session_id: session.id, p_body: `Question ${i + 1} of student ${s + 1}` }),
+            "ask_question",
+          );
+          unmarked.push(question.id);
+          changed();
+          wakeTeacher();
+        }
+      }),
+    ).finally(() => {
+      askingDone = true;
+      wakeTeacher();
+    });
+    const marking = (async () => {
+      for (;;) {
+        const id = unmarked.shift();
+        if (id !== undefined) {
+          await expectData(teacher.from("questions").update({ status: "answered" }).eq("id", id), "mark answered");
+          changed();
+        } else if (askingDone) {
+          return;
+        } else {
+          await new Promise<void>((resolve) => (wakeTeacher = resolve));
+        }
+      }
+    })();
+    await Promise.all([asking, marking]);
+    expect(cuts).toBeGreaterThanOrEqual(2);
+
+    const stored = await expectData<QuestionRow[]>(
+      teacherDevice.client.from("questions").select("id, status").eq("session_id", session.id),
+      "read the class",
+    );
+    expect(stored).toHaveLength(askers * questionsEach);
+    // The phone catches up with every change, and never took one back on the way.
+    await waitFor(() => expect(statusById(feed.result.current.questions)).toEqual(statusById(stored)), { timeout: 30_000, interval: 50 });
+    expect([...undone]).toEqual([]);
+    feed.unmount();
+  }, 200_000);
+});
