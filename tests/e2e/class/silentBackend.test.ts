@@ -71,11 +71,18 @@ describe("a backend that accepts and never answers", () => {
 
     thawBackend();
     await backendAnswers();
-    // The teacher's one click once the backend answers starts the class, or resumes the one the
-    // unanswered start may have made after all; never doubled.
-    await program.waitFor("control", startEnabled, 10_000);
-    await program.evaluate("control", clickIn("button.tv-pstart-btn"));
-    expect(await program.waitFor("control", startOutcome, boundAndRoom)).toBe("started");
+    // The start given up on may still get its answer, and the page then takes up that class by
+    // itself; otherwise the teacher's one click starts the class, or resumes the one the unanswered
+    // start made after all. Never a second click, never a second class.
+    const shown = await program
+      .waitFor<string>("control", `(${startEnabled} && "start") || (document.querySelector(".tv-ip-end") && "started")`, boundAndRoom)
+      .catch(async (err: Error) => {
+        throw new Error(`${err.message}\nthe control page shows: ${await program.evaluate("control", "document.body.innerText.slice(0, 400)").catch(String)}`);
+      });
+    if (shown === "start") {
+      await program.evaluate("control", clickIn("button.tv-pstart-btn"));
+      expect(await program.waitFor("control", startOutcome, boundAndRoom)).toBe("started");
+    }
     const made = (await allSessions()).filter((row) => Date.parse(row.created_at) >= since - 1_000 && row.status === "active");
     expect(made).toHaveLength(1);
 
