@@ -46,6 +46,7 @@ afterAll(async () => {
 });
 
 const startError = `(document.querySelector(".tv-pstart [role=alert]")?.textContent ?? null)`;
+const shownError = `(document.querySelector(".tv-pstart-error")?.textContent ?? null)`;
 const startEnabled = `document.querySelector("button.tv-pstart-btn:enabled")?.textContent === "Start class"`;
 
 /**
@@ -86,11 +87,13 @@ describe("a backend that accepts and never answers", () => {
     const made = (await allSessions()).filter((row) => Date.parse(row.created_at) >= since - 1_000 && row.status === "active");
     expect(made).toHaveLength(1);
 
+    // The error the end shows below must be its own.
+    expect(await program.evaluate("control", shownError)).toBeNull();
     freezeBackend();
     await program.evaluate("control", clickButton("End session"));
     await program.evaluate("control", clickButton("Click again to end the session"));
-    expect(await program.waitFor("control", `document.querySelector(".tv-pstart-error")?.textContent`, boundAndRoom)).toBe(noConnection);
-    await program.waitFor("control", `document.querySelector("button.tv-ip-end:enabled")?.textContent === "End session"`, 10_000);
+    await program.waitFor("control", `document.querySelector("button.tv-ip-end:enabled")?.textContent === "End session"`, boundAndRoom);
+    expect(await program.evaluate("control", shownError)).toBe(noConnection);
 
     thawBackend();
     await program.evaluate("control", clickButton("End session"));
