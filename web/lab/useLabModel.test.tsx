@@ -55,6 +55,17 @@ async function startedClass(backend: FakeBackend, id = "s1", shell?: FakeShell):
 
 const lab = (rendered: Rendered): Lab => rendered.result.current;
 
+/** Makes the next anonymous sign-ins answer only once the returned promise is resolved. */
+function holdSignIn(backend: FakeBackend) {
+  const normal = backend.auth.signInAnswer;
+  const signIn = deferred<void>();
+  backend.auth.signInAnswer = async () => {
+    await signIn.promise;
+    return normal();
+  };
+  return signIn;
+}
+
 beforeEach(() => localStorage.clear());
 afterEach(() => localStorage.clear());
 
@@ -107,12 +118,7 @@ describe("sign-in and resume", () => {
       return ok(backend.auth.storedSession?.user.id === "user-1" ? sessionRow("old") : null);
     };
     // The new sign-in answers a round trip later, as it does over the network.
-    const normal = backend.auth.signInAnswer;
-    const signIn = deferred<void>();
-    backend.auth.signInAnswer = async () => {
-      await signIn.promise;
-      return normal();
-    };
+    const signIn = holdSignIn(backend);
     const rendered = renderLab(backend);
     await act(() => settle(10));
     // INITIAL_SESSION already counts as signed in, before the backend has confirmed the user.
@@ -211,12 +217,7 @@ describe("class lifecycle", () => {
 
   it("startClass clicked while the first sign-in is still answering waits for it, then creates the class", async () => {
     const backend = new FakeBackend();
-    const normal = backend.auth.signInAnswer;
-    const signIn = deferred<void>();
-    backend.auth.signInAnswer = async () => {
-      await signIn.promise;
-      return normal();
-    };
+    const signIn = holdSignIn(backend);
     backend.rpcAnswers.create_session = () => ok(sessionRow("s1"));
     const rendered = renderLab(backend);
     await act(settle);
@@ -405,12 +406,7 @@ describe("late answers never undo a newer class", () => {
 
   /** The client ends the sign-in and the page signs in anew, which runs the resume lookup again. */
   async function signOutAndInAgain(backend: FakeBackend) {
-    const normal = backend.auth.signInAnswer;
-    const signIn = deferred<void>();
-    backend.auth.signInAnswer = async () => {
-      await signIn.promise;
-      return normal();
-    };
+    const signIn = holdSignIn(backend);
     await act(async () => {
       backend.auth.emit("SIGNED_OUT", null);
       await settle();

@@ -356,14 +356,20 @@ describe("useLiveQuestions", () => {
 
 describe("a load's answer against what arrived while it travelled", () => {
   /** A live feed holding "a" and "b", whose reload after a rejoin has been sent and not answered. */
-  async function feedWithReloadInFlight(options: LiveQuestionsOptions = {}) {
-    const backend = new FakeBackend();
+  /** Every load the feed sends, each answered only when the test resolves it. */
+  function heldLoads(backend: FakeBackend): Array<Deferred<Answer>> {
     const loads: Array<Deferred<Answer>> = [];
     backend.onQuery = () => {
       const load = deferred<Answer>();
       loads.push(load);
       return load.promise;
     };
+    return loads;
+  }
+
+  async function feedWithReloadInFlight(options: LiveQuestionsOptions = {}) {
+    const backend = new FakeBackend();
+    const loads = heldLoads(backend);
     const rendered = renderFeed(backend, "s1", options);
     await act(settle);
     await act(async () => {
@@ -421,12 +427,7 @@ describe("a load's answer against what arrived while it travelled", () => {
 
   it("a change from before the load was sent is not played again over its answer", async () => {
     const backend = new FakeBackend();
-    const loads: Array<Deferred<Answer>> = [];
-    backend.onQuery = () => {
-      const load = deferred<Answer>();
-      loads.push(load);
-      return load.promise;
-    };
+    const loads = heldLoads(backend);
     const { result } = renderFeed(backend, "s1");
     await act(settle);
     const channel = backend.channel(sessionChannel("s1"));
@@ -451,12 +452,7 @@ describe("a load's answer against what arrived while it travelled", () => {
     ["after", "the newer one has answered"],
   ])("the answer of a load sent before a newer one is dropped, %s %s", async (when) => {
     const backend = new FakeBackend();
-    const loads: Array<Deferred<Answer>> = [];
-    backend.onQuery = () => {
-      const load = deferred<Answer>();
-      loads.push(load);
-      return load.promise;
-    };
+    const loads = heldLoads(backend);
     const { result } = renderFeed(backend, "s1");
     await act(settle);
     const channel = backend.channel(sessionChannel("s1"));
