@@ -35,26 +35,35 @@ describe.skipIf(!backend || !ownsTestBackend())("a realtime socket that falls be
     const stalled = await joined();
     stalled.socket.pause();
 
-    // Far more than the kernel's buffers and the gateway's per-socket queue can hold.
-    const total = 8000;
-    await superuserSql(
-      `select pg_notify('realtime', json_build_object('topic', 'session:${session.id}', 'event', 'filler',
-         'payload', json_build_object('n', g, 'pad', repeat('x', 7600)), 'private', true)::text)
-       from generate_series(1, ${total}) g`,
-    );
     // On a busy machine the delivery takes as long as it takes; what must not happen is that it stops.
-    let seen = -1;
-    let progressAt = Date.now();
-    await eventually(
-      "every broadcast at the reading socket",
-      () => {
-        if (reader.count() === total) return true;
-        if (reader.count() !== seen) [seen, progressAt] = [reader.count(), Date.now()];
-        if (Date.now() - progressAt > 15_000) throw new Error(`the reading socket stopped at ${seen} of ${total} broadcasts`);
-        return undefined;
-      },
-      150_000,
-    );
+    async function everyBroadcastRead(expected: number) {
+      let seen = -1;
+      let progressAt = Date.now();
+      await eventually(
+        "every broadcast at the reading socket",
+        () => {
+          if (reader.count() === expected) return true;
+          if (reader.count() !== seen) [seen, progressAt] = [reader.count(), Date.now()];
+          if (Date.now() - progressAt > 15_000) throw new Error(`the reading socket stopped at ${seen} of ${expected} broadcasts`);
+          return undefined;
+        },
+        150_000,
+      );
+    }
+    // Far more than the kernel's buffers and the gateway's per-socket queue can hold, sent in
+    // batches the reader has room for: a reader that a busy machine starves for a moment must not
+    // fall a whole queue behind and be dropped too, while the stalled socket's backlog keeps growing.
+    const total = 8000;
+    const batch = 400;
+    for (let sent = 0; sent < total; sent += batch) {
+      await superuserSql(
+        `select pg_notify('realtime', json_build_object('topic', 'session:${session.id}', 'event', 'filler',
+           'payload', json_build_object('n', g, 'pad', repeat('x', 7600)), 'private', true)::text)
+         from generate_series(${sent + 1}, ${sent + batch}) g`,
+      );
+      await everyBroadcastRead(sent + batch);
+    }
+
     let closed = false;
     stalled.socket.on("close", () => (closed = true));
     stalled.socket.resume();
