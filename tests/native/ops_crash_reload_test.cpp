@@ -16,8 +16,8 @@ const std::string xdotool = "/usr/bin/xdotool";
 class OpsCrashReload : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY: run native tests through scripts/test-shell.sh";
-    if (!have_tool(xdotool)) GTEST_SKIP() << "xdotool is not installed";
+    if (!getenv("DISPLAY")) GTEST_FAIL() << "no DISPLAY: run native tests through scripts/test-shell.sh";
+    if (!have_tool(xdotool)) GTEST_FAIL() << "xdotool is not installed";
     ASSERT_TRUE(x.ok()) << "cannot open the X display";
   }
 

@@ -33,7 +33,7 @@ class OpsNative : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!getenv("DISPLAY"))
-      GTEST_SKIP() << "no DISPLAY: run native tests through scripts/test-shell.sh";
+      GTEST_FAIL() << "no DISPLAY: run native tests through scripts/test-shell.sh";
     ASSERT_TRUE(x.ok()) << "cannot open the X display";
   }
   Window client(const std::string& title) { return x.find_titled(title).at(0); }
@@ -98,7 +98,7 @@ TEST_F(OpsNative, EmitToReachesTheOtherWindowsListenerAndBack) {
 }
 
 TEST_F(OpsNative, ClosingControlKeepsItOpenAndAsksThePageOnce) {
-  if (!have_tool(wmctrl)) GTEST_SKIP() << "wmctrl is not installed";
+  if (!have_tool(wmctrl)) GTEST_FAIL() << "wmctrl is not installed";
   DrivenApp app(home);
   app.eval("control", record({"close-requested", "toggle-chat"}));
   ASSERT_TRUE(wait_until([&] { return x.any_viewable(control_title); }, 10s));
@@ -135,7 +135,7 @@ TEST_F(OpsNative, ClosingControlKeepsItOpenAndAsksThePageOnce) {
 }
 
 TEST_F(OpsNative, TheShortcutTogglesTheChatOrRestoresAMinimisedOverlay) {
-  if (!have_tool(xdotool)) GTEST_SKIP() << "xdotool is not installed";
+  if (!have_tool(xdotool)) GTEST_FAIL() << "xdotool is not installed";
   DrivenApp app(home);
   app.eval("control", record({"toggle-chat"}));
 

@@ -19,9 +19,9 @@ class OpsTray : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!getenv("DISPLAY"))
-      GTEST_SKIP() << "no DISPLAY: run native tests through scripts/test-shell.sh";
+      GTEST_FAIL() << "no DISPLAY: run native tests through scripts/test-shell.sh";
     if (!have_tool(trayer) || !have_tool(xdotool))
-      GTEST_SKIP() << "trayer or xdotool is not installed";
+      GTEST_FAIL() << "trayer or xdotool is not installed";
     ASSERT_TRUE(x.ok()) << "cannot open the X display";
   }
 

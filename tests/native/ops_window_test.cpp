@@ -16,7 +16,7 @@ class OpsWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!getenv("DISPLAY"))
-      GTEST_SKIP() << "no DISPLAY: run native tests through scripts/test-shell.sh";
+      GTEST_FAIL() << "no DISPLAY: run native tests through scripts/test-shell.sh";
     ASSERT_TRUE(x.ok()) << "cannot open the X display";
   }
 
@@ -164,15 +164,15 @@ TEST_F(OpsWindow, PositionsSizesMonitorsAndPointerAreInPhysicalPixels) {
   EXPECT_EQ(app.rejection("overlay", "plugin:window|show", {{"label", "nowhere"}}),
             "Command plugin:window|show: there is no window labelled \"nowhere\"");
 
-  // Last, so that without xdotool everything above is still checked and the skip is reported.
-  if (!have_tool(xdotool)) GTEST_SKIP() << "xdotool is not installed: the cursor position is not checked";
+  // Last, so that without xdotool everything above is still checked before the test fails for it.
+  if (!have_tool(xdotool)) GTEST_FAIL() << "xdotool is not installed: the cursor position is not checked";
   ASSERT_EQ(run_tool(home, {xdotool, "mousemove", "301", "203"}), 0);
   EXPECT_EQ(app.eval("overlay", "return await i('plugin:window|cursor_position');"),
             (json{{"x", 301}, {"y", 203}}));
 }
 
 TEST_F(OpsWindow, IgnoringTheCursorLetsClicksThroughAndTakingItBackCatchesThem) {
-  if (!have_tool(xdotool)) GTEST_SKIP() << "xdotool is not installed";
+  if (!have_tool(xdotool)) GTEST_FAIL() << "xdotool is not installed";
   DrivenApp app(home);
   ASSERT_TRUE(wait_until([&] { return x.any_viewable(control_title); }, 10s));
   const auto control = x.root_geometry(*client(control_title));

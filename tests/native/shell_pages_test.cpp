@@ -10,7 +10,7 @@ namespace {
 class NativePages : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY: run native tests through scripts/test-shell.sh";
+    if (!getenv("DISPLAY")) GTEST_FAIL() << "no DISPLAY: run native tests through scripts/test-shell.sh";
   }
   TempHome home;
 };

@@ -18,7 +18,7 @@ const std::string kOverlayTitle = "Tavrolin 1.6.4 Zuduvuv";
 class NativeShell : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY: run native tests through scripts/test-shell.sh";
+    if (!getenv("DISPLAY")) GTEST_FAIL() << "no DISPLAY: run native tests through scripts/test-shell.sh";
     ASSERT_TRUE(x.ok()) << "cannot open the X display";
   }
   std::optional<Window> viewable(const std::string& title) {
