@@ -1,6 +1,10 @@
 // Pages in both windows, driven in-process through the probe.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
 #include "harness.hpp"
 
 using namespace tv::native_test;
@@ -68,10 +72,31 @@ TEST_F(NativePages, BridgeAnswersAndRejectsWithText) {
   EXPECT_EQ(run.value(3), "invalid args for command `x`: arguments must be an object");
 }
 
+// A data folder with no applications in it but the system's settings
+// schemas, for a program that must find nothing to open an address with.
+// Without the schemas WebKit's network process aborts as it reads the proxy
+// settings, and the pages may never load.
+std::string data_folder_without_applications(const TempHome& home) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(home.path()) / "no-applications";
+  fs::create_directories(folder / "glib-2.0");
+  const char* system_dirs = getenv("XDG_DATA_DIRS");
+  std::stringstream dirs(system_dirs && *system_dirs ? system_dirs : "/usr/local/share:/usr/share");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const fs::path schemas = fs::path(dir) / "glib-2.0" / "schemas";
+    if (fs::exists(schemas / "gschemas.compiled")) {
+      fs::create_directory_symlink(schemas, folder / "glib-2.0" / "schemas");
+      return folder.string();
+    }
+  }
+  ADD_FAILURE() << "no compiled settings schemas in " << (system_dirs ? system_dirs : "the default data folders");
+  return folder.string();
+}
+
 TEST_F(NativePages, NavigationAwayAndNewWindowsAreRefused) {
   // Scripts run by the probe count as user gestures, so the shell hands the
   // external address to the system; this system knows no application for it.
-  const std::vector<std::string> no_applications = {"XDG_DATA_DIRS=" + home.path() + "/no-applications"};
+  const std::vector<std::string> no_applications = {"XDG_DATA_DIRS=" + data_folder_without_applications(home)};
   ProbeRun run = run_probe(
       home, {"--eval", "control", R"JS(
         const opened = [window.open('https://example.invalid/'), window.open('/index.html')];
