@@ -16,8 +16,10 @@ async function tool(command: string, args: string[]): Promise<string> {
     const { stdout } = await run(command, args, { timeout: 15_000, maxBuffer: 16 << 20 });
     return stdout;
   } catch (e) {
-    const failure = e as { stderr?: string; message: string };
-    throw new Error(`${command} ${args.join(" ")} failed: ${failure.stderr?.trim() || failure.message}`);
+    const failure = e as { stderr?: string; message: string; code?: unknown };
+    // The exit code goes along: a search that found nothing exits 1, a tool that timed out has none.
+    const exitCode = typeof failure.code === "number" ? failure.code : null;
+    throw Object.assign(new Error(`${command} ${args.join(" ")} failed: ${failure.stderr?.trim() || failure.message}`), { exitCode });
   }
 }
 
@@ -70,8 +72,9 @@ export async function windowsOf(pid: number): Promise<WindowInfo[]> {
   let ids: string[];
   try {
     ids = (await tool("xdotool", ["search", "--onlyvisible", "--pid", String(pid)])).split("\n").filter(Boolean);
-  } catch {
-    return []; // xdotool search fails when nothing matches
+  } catch (e) {
+    if ((e as { exitCode?: number | null }).exitCode === 1) return []; // xdotool search exits 1 when nothing matches
+    throw e;
   }
   const found: WindowInfo[] = [];
   for (const id of ids) {
