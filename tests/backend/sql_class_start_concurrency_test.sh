@@ -4,25 +4,7 @@
 # its class, so the teacher ends with one class; when the first try fails instead, the repeat makes
 # the class. Prints TAP. Run by scripts/test-backend-sql.sh, which sets PGHOST/PGPORT/PGUSER/PGDATABASE.
 set -uo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/sql_tap.sh"
-work="$(mktemp -d)"
-first_pid=""
-cleanup() {
-  exec 3>&- 2>/dev/null
-  [ -n "$first_pid" ] && kill "$first_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-tag="tv-class-start-$$"
-uuid='^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$'
-
-session_is() {
-  [ "$("$psql" -X -At -c "select count(*) from pg_stat_activity where application_name = '$tag-$1' and $2")" = 1 ]
-}
-wait_until() {
-  for _ in $(seq 1 200); do "$@" && return 0; sleep 0.05; done
-  return 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/sql_held_transaction.sh"
 
 # One round: the first try runs and holds its transaction open; the repeat waits for it; the first
 # then ends with `$1` ("commit" or "rollback").
@@ -30,24 +12,19 @@ round() {
   local ending="$1" teacher start
   teacher="$("$psql" -X -At -c "select tests.new_user()")"
   start="$("$psql" -X -At -c "select gen_random_uuid()")"
-  mkfifo "$work/first-$ending.in"
-  PGAPPNAME="$tag-first" "$psql" -X -At <"$work/first-$ending.in" >"$work/first-$ending.out" 2>&1 &
-  first_pid=$!
-  exec 3>"$work/first-$ending.in"
+  hold_open "first-$ending"
   echo "begin; select tests.as_user('$teacher');" >&3
   echo "select id from create_session(null, '$start');" >&3
-  wait_until session_is first "state = 'idle in transaction'"
+  wait_until_session "first-$ending" "state = 'idle in transaction'"
   check $? "($ending) the first try has made its class and is not committed yet"
 
-  PGAPPNAME="$tag-second" "$psql" -X -At -c "begin" -c "select tests.as_user('$teacher')" \
+  PGAPPNAME="$tag-second-$ending" "$psql" -X -At -c "begin" -c "select tests.as_user('$teacher')" \
     -c "select id from create_session(null, '$start')" -c "commit" >"$work/second-$ending.out" 2>&1 &
   local second_pid=$!
-  wait_until session_is second "wait_event_type = 'Lock'"
+  wait_until_session "second-$ending" "wait_event_type = 'Lock'"
   check $? "($ending) the repeat waits for the first try"
 
-  echo "$ending;" >&3
-  exec 3>&-
-  wait "$first_pid"; first_pid=""
+  release_held "$ending"
   wait "$second_pid"
   tap_failure_detail="$(cat "$work/first-$ending.out" "$work/second-$ending.out")"
   first="$(grep -E "$uuid" "$work/first-$ending.out" | head -n1)"
@@ -67,4 +44,4 @@ round() {
 
 round commit
 round rollback
-echo "1..$n"
+tap_end

@@ -6,15 +6,7 @@
 # so the second launch closes the first one's poll once that has committed. Prints TAP.
 # Run by scripts/test-backend-sql.sh, which sets PGHOST/PGPORT/PGUSER/PGDATABASE.
 set -uo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/sql_tap.sh"
-work="$(mktemp -d)"
-first_pid=""
-cleanup() {
-  exec 3>&- 2>/dev/null
-  [ -n "$first_pid" ] && kill "$first_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/sql_held_transaction.sh"
 
 setup="$("$psql" -X -At -v ON_ERROR_STOP=1 <<'SQL'
 select tests.new_user() as teacher \gset
@@ -31,41 +23,25 @@ SQL
 teacher="$(sed -n 's/^TEACHER //p' <<<"$setup")"
 class="$(sed -n 's/^CLASS //p' <<<"$setup")"
 before="$(sed -n 's/^BEFORE //p' <<<"$setup")"
-tag="tv-poll-launch-$$"
-
-# Whether a session of this test (by application name) is in the given state, as pg_stat_activity says.
-session_is() {
-  [ "$("$psql" -X -At -c "select count(*) from pg_stat_activity where application_name = '$tag-$1' and $2")" = 1 ]
-}
-wait_until() {
-  for _ in $(seq 1 200); do "$@" && return 0; sleep 0.05; done
-  return 1
-}
 
 # The first launch runs and then holds its transaction open, fed line by line through a pipe.
-mkfifo "$work/first.in"
-PGAPPNAME="$tag-first" "$psql" -X -At <"$work/first.in" >"$work/first.out" 2>&1 &
-first_pid=$!
-exec 3>"$work/first.in"
+hold_open first
 echo "begin; select tests.as_user('$teacher');" >&3
 echo "select create_poll('$class', 'The first launch', '[\"yes\", \"no\"]') ->> 'id';" >&3
-wait_until session_is first "state = 'idle in transaction'"
+wait_until_session first "state = 'idle in transaction'"
 check $? "the first launch is done and not yet committed"
 
 PGAPPNAME="$tag-second" "$psql" -X -At -c "begin" -c "select tests.as_user('$teacher')" \
   -c "select create_poll('$class', 'The second launch', '[\"up\", \"down\"]') ->> 'id'" -c "commit" \
   >"$work/second.out" 2>&1 &
 second_pid=$!
-wait_until session_is second "wait_event_type = 'Lock'"
+wait_until_session second "wait_event_type = 'Lock'"
 check $? "the second launch waits for the first"
 
-echo "commit;" >&3
-exec 3>&-
-wait "$first_pid"; first_pid=""
+release_held commit
 wait "$second_pid"
 tap_failure_detail="$(cat "$work/first.out" "$work/second.out")"
 
-uuid='^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$'
 first="$(grep -E "$uuid" "$work/first.out" | head -n1)"
 second="$(grep -E "$uuid" "$work/second.out" | head -n1)"
 [ -n "$first" ]; check $? "the first launch answers its poll"
