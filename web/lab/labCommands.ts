@@ -8,6 +8,8 @@ export interface LabOperations {
   createRemote: () => void;
   setQuestionStatus: (id: unknown, status: unknown) => void;
   endSession: () => Promise<boolean>;
+  /** Whether the window shows a class right now (read when an answer arrives, not when it was asked). */
+  classShown: () => boolean;
   quitApp: () => void;
   dismissError: () => void;
   createPoll: (question: unknown, options: unknown) => void;
@@ -34,7 +36,9 @@ export function runLabCommand(command: unknown, ops: LabOperations): void {
     case "end-and-quit":
       if (!ops.native) return;
       void ops.endSession().then((ended) => {
-        if (ended) ops.quitApp();
+        // A class started while the end was on its way (after the backend's own close arrived) is
+        // the teacher's current class: a late end answer does not quit from under it.
+        if (ended && !ops.classShown()) ops.quitApp();
       });
       return;
     case "dismiss-error":

@@ -1121,6 +1121,29 @@ describe("toggle-chat and the overlay window", () => {
     expect(lab(rendered).snapshot.error).toBe(quits ? null : "Class not found.");
   });
 
+  it("end-and-quit answered after the backend's own close and a new class quits nothing from under the new class", async () => {
+    const backend = new FakeBackend();
+    const shell = fakeShell(true);
+    const ended = deferred<Answer>();
+    backend.rpcAnswers.end_session = () => ended.promise;
+    const rendered = await startedClass(backend, "s1", shell);
+    await act(async () => {
+      shell.send("lab:command", { type: "end-and-quit" });
+      await settle();
+    });
+    await act(async () => backend.channel("session:s1").broadcast("session_closed", {}));
+    backend.rpcAnswers.create_session = () => ok(sessionRow("s2"));
+    await act(async () => {
+      await lab(rendered).startClass();
+    });
+    await act(async () => {
+      ended.resolve(ok(null));
+      await settle();
+    });
+    expect(lab(rendered).snapshot.session?.id).toBe("s2");
+    expect(shell.invoked).toEqual([]);
+  });
+
   it("in a browser emits nothing, listens to nothing and ignores overlay-ready and end-and-quit", async () => {
     const backend = new FakeBackend();
     const shell = fakeShell(false);

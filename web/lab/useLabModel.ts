@@ -227,6 +227,7 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
       createRemote: () => void createRemote(),
       setQuestionStatus: (id, status) => void setQuestionStatus(id, status),
       endSession,
+      classShown: () => sessionRef.current !== null,
       quitApp: () => {
         shell.invoke("quit_app").catch(() => undefined);
       },

@@ -319,6 +319,31 @@ describe("ControlApp close requests", () => {
     expect(shell.calls).not.toContain("quit_app");
   });
 
+  it.each([
+    ["nothing more", false, "Class ended.", 1],
+    ["the teacher starting a new class", true, "Class in progress.", 0],
+  ])(
+    "an end from the dialog answered after the backend's own close and %s quits only with no class shown",
+    async (_name, startAgain, shownAfter, quits) => {
+      const ended = deferred<Answer>();
+      model.backend.rpcAnswers.end_session = () => ended.promise;
+      await endAndQuitFromDialog();
+      closeClassFromBackend();
+      await act(settle);
+      if (startAgain) {
+        fireEvent.click(screen.getByRole("button", { name: "Start a new class" }));
+        model.backend.rpcAnswers.create_session = () => ok(sessionRow("s2"));
+        await startFromStartScreen();
+      }
+      await act(async () => {
+        ended.resolve(ok(null));
+        await settle(10);
+      });
+      expect(heading()).toBe(shownAfter);
+      expect(shell.calls.filter((call) => call === "quit_app")).toHaveLength(quits);
+    },
+  );
+
   it("quits at once on Quit while the end still waits for the backend", async () => {
     model.backend.rpcAnswers.end_session = () => new Promise<Answer>(() => undefined);
     await endAndQuitFromDialog();

@@ -31,7 +31,8 @@ export function ControlApp() {
   const classRunning = useRef(false);
   classRunning.current = session !== null;
   const wasInClass = useRef(false);
-  const endAndQuitWanted = useRef(false);
+  // The class whose end the teacher chose to quit after; null when no quit waits on an end.
+  const quitAfterEndOf = useRef<string | null>(null);
 
   useEffect(() => {
     const registration: Promise<UnlistenFn> = listen("close-requested", () => {
@@ -46,6 +47,8 @@ export function ControlApp() {
   useEffect(() => {
     if (session) {
       wasInClass.current = true;
+      // Another class started while that end was on its way: the late answer must not quit under it.
+      if (quitAfterEndOf.current !== session.id) quitAfterEndOf.current = null;
       return;
     }
     if (!wasInClass.current) return;
@@ -82,16 +85,18 @@ export function ControlApp() {
           currentWindow().minimize().catch(ignoreFailure);
         }}
         onStay={() => {
-          endAndQuitWanted.current = false;
+          quitAfterEndOf.current = null;
           setClosing(false);
         }}
         onQuit={() => void quitApp()}
         onEndAndQuit={async () => {
-          endAndQuitWanted.current = true;
+          const ending = session.id;
+          quitAfterEndOf.current = ending;
           const ended = await lab.endSession();
-          // "Stay" while the end was running: the teacher no longer wants to quit, whatever its outcome.
-          if (!endAndQuitWanted.current) return;
-          endAndQuitWanted.current = false;
+          // "Stay" while the end was running, or a new class since: the teacher no longer wants to
+          // quit, whatever the end's outcome.
+          if (quitAfterEndOf.current !== ending) return;
+          quitAfterEndOf.current = null;
           if (ended) await quitApp();
           else setClosing(false);
         }}
