@@ -55,6 +55,19 @@ async function startedClass(backend: FakeBackend, id = "s1", shell?: FakeShell):
 
 const lab = (rendered: Rendered): Lab => rendered.result.current;
 
+/**
+ * A start clicked and left on its way. Its answer comes wrapped (an async function would wait for a
+ * promise it returns), for the test to await once it has let go of what it held.
+ */
+async function startOnItsWay(rendered: Rendered): Promise<{ answer: Promise<string | undefined> }> {
+  let answer!: Promise<string | undefined>;
+  await act(async () => {
+    answer = lab(rendered).startClass();
+    await settle();
+  });
+  return { answer };
+}
+
 /** Makes the next anonymous sign-ins answer only once the returned promise is resolved. */
 function holdSignIn(backend: FakeBackend) {
   const normal = backend.auth.signInAnswer;
@@ -221,11 +234,7 @@ describe("class lifecycle", () => {
     backend.rpcAnswers.create_session = () => ok(sessionRow("s1"));
     const rendered = renderLab(backend);
     await act(settle);
-    let answer: Promise<string | undefined> | undefined;
-    await act(async () => {
-      answer = lab(rendered).startClass();
-      await settle();
-    });
+    const { answer } = await startOnItsWay(rendered);
     expect(backend.rpcCallsOf("create_session")).toHaveLength(0);
     await act(async () => {
       signIn.resolve();
@@ -377,11 +386,7 @@ describe("late answers never undo a newer class", () => {
     backend.rpcAnswers.create_session = () => ok(sessionRow("s1"));
     const rendered = renderLab(backend);
     await act(settle);
-    let started: Promise<string | undefined> | undefined;
-    await act(async () => {
-      started = lab(rendered).startClass();
-      await settle();
-    });
+    const { answer: started } = await startOnItsWay(rendered);
     expect(backend.rpcCallsOf("create_session")).toHaveLength(0);
     await act(async () => {
       lookup.resolve(answer);
@@ -1235,11 +1240,7 @@ describe("a backend that never answers", () => {
     expect(lab(rendered).snapshot.session).toBeNull();
     expect(backend.rpcCallsOf("create_session")).toHaveLength(1);
 
-    let second!: Promise<string | undefined>;
-    await act(async () => {
-      second = lab(rendered).startClass();
-      await settle();
-    });
+    const { answer: second } = await startOnItsWay(rendered);
     await act(async () => {
       made.resolve(ok(sessionRow("late")));
       await settle();
