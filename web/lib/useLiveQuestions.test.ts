@@ -367,28 +367,34 @@ describe("a load's answer against what arrived while it travelled", () => {
     return loads;
   }
 
-  async function feedWithReloadInFlight(options: LiveQuestionsOptions = {}) {
+  /** A feed on class s1 whose loads answer only when the test answers them, each in turn. */
+  async function feedWithHeldLoads(options: LiveQuestionsOptions = {}) {
     const backend = new FakeBackend();
     const loads = heldLoads(backend);
-    const rendered = renderFeed(backend, "s1", options);
+    const { result } = renderFeed(backend, "s1", options);
     await act(settle);
-    await act(async () => {
-      loads[0].resolve(ok([row("a"), row("b")]));
-      await settle();
-    });
     const channel = backend.channel(sessionChannel("s1"));
-    await act(async () => {
-      channel.status("SUBSCRIBED");
-      await settle();
-    });
-    expect(loads).toHaveLength(2);
-    const answer = async (rows: QuestionRow[]) => {
+    const answerLoad = async (index: number, answer: Answer) => {
       await act(async () => {
-        loads[1].resolve(ok(rows));
+        loads[index].resolve(answer);
         await settle();
       });
     };
-    return { channel, loads, answer, result: rendered.result };
+    const rejoin = async () => {
+      await act(async () => {
+        channel.status("SUBSCRIBED");
+        await settle();
+      });
+    };
+    return { channel, loads, result, answerLoad, rejoin };
+  }
+
+  async function feedWithReloadInFlight(options: LiveQuestionsOptions = {}) {
+    const feed = await feedWithHeldLoads(options);
+    await feed.answerLoad(0, ok([row("a"), row("b")]));
+    await feed.rejoin();
+    expect(feed.loads).toHaveLength(2);
+    return { ...feed, answer: (rows: QuestionRow[]) => feed.answerLoad(1, ok(rows)) };
   }
 
   const answeredAt = "2026-12-17T03:30:00Z";
@@ -426,24 +432,14 @@ describe("a load's answer against what arrived while it travelled", () => {
   });
 
   it("a change from before the load was sent is not played again over its answer", async () => {
-    const backend = new FakeBackend();
-    const loads = heldLoads(backend);
-    const { result } = renderFeed(backend, "s1");
-    await act(settle);
-    const channel = backend.channel(sessionChannel("s1"));
+    const { loads, channel, result, answerLoad, rejoin } = await feedWithHeldLoads();
     await act(async () => {
       loads[0].resolve(ok([]));
       channel.broadcast("question_upserted", row("gone"));
       await settle();
     });
-    await act(async () => {
-      channel.status("SUBSCRIBED");
-      await settle();
-    });
-    await act(async () => {
-      loads[1].resolve(ok([row("a")]));
-      await settle();
-    });
+    await rejoin();
+    await answerLoad(1, ok([row("a")]));
     expect(result.current.questions.map((q) => q.id)).toEqual(["a"]);
   });
 
@@ -451,31 +447,16 @@ describe("a load's answer against what arrived while it travelled", () => {
     ["before", "the newer one answers"],
     ["after", "the newer one has answered"],
   ])("the answer of a load sent before a newer one is dropped, %s %s", async (when) => {
-    const backend = new FakeBackend();
-    const loads = heldLoads(backend);
-    const { result } = renderFeed(backend, "s1");
-    await act(settle);
-    const channel = backend.channel(sessionChannel("s1"));
+    const { channel, result, answerLoad, rejoin } = await feedWithHeldLoads();
     // The first load is slow; the rejoin's load is sent while it travels. Which of the two read
     // the table later cannot be told: "late" was asked while the channel was down.
-    await act(async () => {
-      channel.status("SUBSCRIBED");
-      await settle();
-    });
-    const answerFirst = async () => {
-      await act(async () => {
-        loads[0].resolve(ok([row("early")]));
-        await settle();
-      });
-    };
+    await rejoin();
+    const answerFirst = () => answerLoad(0, ok([row("early")]));
     if (when === "before") {
       await answerFirst();
       expect(result.current.questions).toEqual([]);
     }
-    await act(async () => {
-      loads[1].resolve(ok([row("a"), row("late")]));
-      await settle();
-    });
+    await answerLoad(1, ok([row("a"), row("late")]));
     await act(async () => channel.broadcast("question_upserted", row("c")));
     if (when === "after") await answerFirst();
     expect(result.current.questions.map((q) => q.id).sort()).toEqual(["a", "c", "late"]);
@@ -484,10 +465,7 @@ describe("a load's answer against what arrived while it travelled", () => {
   it("a failed load keeps the rows and plays nothing back later", async () => {
     const feed = await feedWithReloadInFlight();
     await act(async () => feed.channel.broadcast("question_deleted", { id: "a" }));
-    await act(async () => {
-      feed.loads[1].resolve(fail("boom"));
-      await settle();
-    });
+    await feed.answerLoad(1, fail("boom"));
     expect(feed.result.current.questions.map((q) => q.id)).toEqual(["b"]);
   });
 });
