@@ -68,6 +68,18 @@ async function startOnItsWay(rendered: Rendered): Promise<{ answer: Promise<stri
   return { answer };
 }
 
+/** An end of class s1 left on its way while the backend's own close arrives; its answer is the test's to give. */
+async function endClosedByBackendMeanwhile(backend: FakeBackend, rendered: Rendered) {
+  const endAnswer = deferred<Answer>();
+  backend.rpcAnswers.end_session = () => endAnswer.promise;
+  let ending!: Promise<boolean>;
+  act(() => {
+    ending = lab(rendered).endSession();
+  });
+  await act(async () => backend.channel("session:s1").broadcast("session_closed", {}));
+  return { ending, endAnswer };
+}
+
 /** Makes the next anonymous sign-ins answer only once the returned promise is resolved. */
 function holdSignIn(backend: FakeBackend) {
   const normal = backend.auth.signInAnswer;
@@ -311,13 +323,7 @@ describe("class lifecycle", () => {
     const backend = new FakeBackend();
     backend.rpcAnswers.create_session = () => ok(sessionRow("s1", { closed_at: null }));
     const rendered = await startedClass(backend);
-    const endAnswer = deferred<Answer>();
-    backend.rpcAnswers.end_session = () => endAnswer.promise;
-    let ending!: Promise<boolean>;
-    act(() => {
-      ending = lab(rendered).endSession();
-    });
-    await act(async () => backend.channel("session:s1").broadcast("session_closed", {}));
+    const { ending, endAnswer } = await endClosedByBackendMeanwhile(backend, rendered);
     const firstCopy = lab(rendered).ended;
     expect(firstCopy?.status).toBe("closed");
     expect(lab(rendered).snapshot.session).toBeNull();
@@ -466,13 +472,7 @@ describe("late answers never undo a newer class", () => {
   ])("an end that %s after the class was closed by the backend and another started leaves the new class alone", async (_name, late, resolved) => {
     const backend = new FakeBackend();
     const rendered = await startedClass(backend);
-    const endAnswer = deferred<Answer>();
-    backend.rpcAnswers.end_session = () => endAnswer.promise;
-    let ending!: Promise<boolean>;
-    act(() => {
-      ending = lab(rendered).endSession();
-    });
-    await act(async () => backend.channel("session:s1").broadcast("session_closed", {}));
+    const { ending, endAnswer } = await endClosedByBackendMeanwhile(backend, rendered);
     backend.rpcAnswers.create_session = () => ok(sessionRow("s2"));
     await act(async () => {
       expect(await lab(rendered).startClass()).toBeUndefined();
