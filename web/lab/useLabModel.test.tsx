@@ -5,7 +5,7 @@ import { noConnectionMessage } from "../lib/errors";
 import type { QuestionRow, SessionRow } from "../lib/types";
 import { remoteTokenStorageKey, themeStorageKey } from "./labStorage";
 import type { Lab } from "./labTypes";
-import { FakeBackend, deferred, fail, ok, settle, type Answer } from "./testing/fakeBackend";
+import { FakeBackend, deferred, fail, ok, settle, type Answer, type Deferred } from "./testing/fakeBackend";
 import { fakeShell, type FakeShell } from "./testing/fakeShell";
 import { useLabModel } from "./useLabModel";
 
@@ -381,26 +381,39 @@ describe("class lifecycle", () => {
 });
 
 describe("late answers never undo a newer class", () => {
-  it.each<[string, Answer, string, number]>([
-    ["no class", ok(null), "s1", 1],
-    ["a class still running", ok(sessionRow("running")), "running", 0],
-    ["a failure", fail("SITE_LOCKED"), "s1", 1],
-  ])("a start clicked before the resume lookup answered waits for it; answering %s", async (_name, answer, shown, made) => {
+  // The backend answers a start of a teacher whose class still runs with that class.
+  it.each<[string, "lookup" | "start", Answer, string]>([
+    ["no class", "lookup", ok(null), "s1"],
+    ["no class", "start", ok(null), "s1"],
+    ["a class still running", "lookup", ok(sessionRow("running")), "running"],
+    ["a class still running", "start", ok(sessionRow("running")), "running"],
+    ["a failure", "lookup", fail("SITE_LOCKED"), "s1"],
+    ["a failure", "start", fail("SITE_LOCKED"), "s1"],
+  ])("a start clicked before the resume lookup answered sends its create at once; the lookup answering %s, the %s answering first", async (_name, first, lookupAnswer, shown) => {
     const backend = new FakeBackend();
     const lookup = deferred<Answer>();
+    const create = deferred<Answer>();
     backend.onQuery = (query) => (query.table === "sessions" ? lookup.promise : ok([]));
-    backend.rpcAnswers.create_session = () => ok(sessionRow("s1"));
+    backend.rpcAnswers.create_session = () => create.promise;
     const rendered = renderLab(backend);
     await act(settle);
     const { answer: started } = await startOnItsWay(rendered);
-    expect(backend.rpcCallsOf("create_session")).toHaveLength(0);
+    expect(backend.rpcCallsOf("create_session")).toHaveLength(1);
+    const answerLookup = () => lookup.resolve(lookupAnswer);
+    const answerStart = () => create.resolve(ok(sessionRow(shown)));
     await act(async () => {
-      lookup.resolve(answer);
+      (first === "lookup" ? answerLookup : answerStart)();
+      await settle();
+    });
+    await act(async () => {
+      (first === "lookup" ? answerStart : answerLookup)();
       await settle();
     });
     expect(await started).toBeUndefined();
     expect(lab(rendered).snapshot.session?.id).toBe(shown);
-    expect(backend.rpcCallsOf("create_session")).toHaveLength(made);
+    // An error from before the class came into view is not this class's.
+    expect(lab(rendered).snapshot.error).toBeNull();
+    expect(backend.rpcCallsOf("create_session")).toHaveLength(1);
     expect(backend.queriesOf("sessions")).toHaveLength(1);
   });
 
@@ -466,10 +479,11 @@ describe("late answers never undo a newer class", () => {
     expect(lab(rendered).ended?.id).toBe("s1");
   });
 
-  it.each<[string, Answer, boolean]>([
-    ["succeeds", ok(null), true],
-    ["fails", fail("FORBIDDEN", 403), false],
-  ])("an end that %s after the class was closed by the backend and another started leaves the new class alone", async (_name, late, resolved) => {
+  it.each<[string, Answer]>([
+    ["succeeds", ok(null)],
+    ["fails", fail("FORBIDDEN", 403)],
+    ["is lost on the network", { data: null, error: { message: "TypeError: Failed to fetch" } }],
+  ])("an end that %s after the class was closed by the backend and another started did what was asked, and leaves the new class alone", async (_name, late) => {
     const backend = new FakeBackend();
     const rendered = await startedClass(backend);
     const { ending, endAnswer } = await endClosedByBackendMeanwhile(backend, rendered);
@@ -481,11 +495,35 @@ describe("late answers never undo a newer class", () => {
       endAnswer.resolve(late);
       await settle();
     });
-    await expect(ending).resolves.toBe(resolved);
+    await expect(ending).resolves.toBe(true);
     expect(lab(rendered).snapshot.session?.id).toBe("s2");
     expect(lab(rendered).ended).toBeNull();
     expect(lab(rendered).snapshot.error).toBeNull();
     expect(backend.liveChannels("session:s2")).toHaveLength(1);
+  });
+
+  it.each<[string, Answer, boolean]>([
+    ["succeeds", ok(null), true],
+    ["fails", fail("FORBIDDEN", 403), false],
+  ])("an end that %s after a new sign-in resumed another class, its own still running, blames nobody", async (_name, late, resolved) => {
+    const backend = new FakeBackend();
+    const rendered = await startedClass(backend);
+    const endAnswer = deferred<Answer>();
+    backend.rpcAnswers.end_session = () => endAnswer.promise;
+    let ending!: Promise<boolean>;
+    act(() => {
+      ending = lab(rendered).endSession();
+    });
+    backend.onQuery = (query) => (query.table === "sessions" ? ok(sessionRow("other")) : ok([]));
+    await signOutAndInAgain(backend);
+    expect(lab(rendered).snapshot.session?.id).toBe("other");
+    await act(async () => {
+      endAnswer.resolve(late);
+      await settle();
+    });
+    await expect(ending).resolves.toBe(resolved);
+    expect(lab(rendered).snapshot.session?.id).toBe("other");
+    expect(lab(rendered).snapshot.error).toBeNull();
   });
 });
 
@@ -604,6 +642,27 @@ describe("status changes", () => {
     });
     expect(lab(rendered).snapshot.questions[0]).toEqual(original);
     expect(lab(rendered).snapshot.error).toBe("This class has ended.");
+  });
+
+  it("a failed update answered after the class was closed and a new one started puts nothing back and blames nobody", async () => {
+    const backend = new FakeBackend();
+    const rendered = await classWithQuestion(backend, question("q1"));
+    const update = deferred<Answer>();
+    backend.onQuery = (query) => (query.table === "questions" && query.op === "update" ? update.promise : ok([question("n1", { session_id: "s2" })]));
+    await act(async () => lab(rendered).dispatch({ type: "set-status", id: "q1", status: "answered" }));
+    await act(async () => backend.channel("session:s1").broadcast("session_closed", {}));
+    backend.rpcAnswers.create_session = () => ok(sessionRow("s2"));
+    await act(async () => {
+      expect(await lab(rendered).startClass()).toBeUndefined();
+      await settle();
+    });
+    expect(lab(rendered).snapshot.questions.map((q) => q.id)).toEqual(["n1"]);
+    await act(async () => {
+      update.resolve(fail("SESSION_CLOSED"));
+      await settle();
+    });
+    expect(lab(rendered).snapshot.questions.map((q) => q.id)).toEqual(["n1"]);
+    expect(lab(rendered).snapshot.error).toBeNull();
   });
 
   it("an unknown question changes nothing and calls nothing", async () => {
@@ -1126,7 +1185,14 @@ describe("toggle-chat and the overlay window", () => {
     expect(lab(rendered).snapshot.error).toBe(quits ? null : "Class not found.");
   });
 
-  it("end-and-quit answered after the backend's own close and a new class quits nothing from under the new class", async () => {
+  const lostOnTheNetwork: Answer = { data: null, error: { message: "TypeError: Failed to fetch" } };
+  it.each<[string, boolean, Answer, boolean]>([
+    ["a success, no class since", true, ok(null), false],
+    ["a network failure, no class since", true, lostOnTheNetwork, false],
+    ["a refusal, no class since", true, fail("SESSION_CLOSED"), false],
+    ["a success, a new class since", false, ok(null), true],
+    ["a network failure, a new class since", false, lostOnTheNetwork, true],
+  ])("end-and-quit whose end answers after the backend's own close, with %s: quits %s", async (_name, quits, late, newClass) => {
     const backend = new FakeBackend();
     const shell = fakeShell(true);
     const ended = deferred<Answer>();
@@ -1137,16 +1203,19 @@ describe("toggle-chat and the overlay window", () => {
       await settle();
     });
     await act(async () => backend.channel("session:s1").broadcast("session_closed", {}));
-    backend.rpcAnswers.create_session = () => ok(sessionRow("s2"));
+    if (newClass) {
+      backend.rpcAnswers.create_session = () => ok(sessionRow("s2"));
+      await act(async () => {
+        await lab(rendered).startClass();
+      });
+    }
     await act(async () => {
-      await lab(rendered).startClass();
-    });
-    await act(async () => {
-      ended.resolve(ok(null));
+      ended.resolve(late);
       await settle();
     });
-    expect(lab(rendered).snapshot.session?.id).toBe("s2");
-    expect(shell.invoked).toEqual([]);
+    expect(lab(rendered).snapshot.session?.id ?? null).toBe(newClass ? "s2" : null);
+    expect(shell.invoked).toEqual(quits ? ["quit_app"] : []);
+    expect(lab(rendered).snapshot.error).toBeNull();
   });
 
   it("in a browser emits nothing, listens to nothing and ignores overlay-ready and end-and-quit", async () => {
@@ -1203,27 +1272,64 @@ describe("a backend that never answers", () => {
   beforeEach(() => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] }));
   afterEach(() => vi.useRealTimers());
 
-  /** Runs `action`, lets the bound pass, and answers what the action answered. */
-  async function pastTheBound<T>(action: () => Promise<T>): Promise<T> {
+  /**
+   * Runs `action` and lets one bound after another pass, at least one, until it has answered (at
+   * most `most` bounds); answers what it answered and how many bounds that took.
+   */
+  async function pastTheBounds<T>(action: () => Promise<T>, most = 1): Promise<{ answer: T; bounds: number }> {
     let outcome!: Promise<T>;
+    let answered = false;
     await act(async () => {
       outcome = action();
+      void outcome.then(() => (answered = true));
       await settle();
     });
-    let answer!: T;
-    await act(async () => {
-      vi.advanceTimersByTime(answerBoundMs);
-      answer = await outcome;
-      await settle();
-    });
-    return answer;
+    let bounds = 0;
+    do {
+      await act(async () => {
+        vi.advanceTimersByTime(answerBoundMs);
+        await settle();
+      });
+      bounds += 1;
+    } while (!answered && bounds < most);
+    if (!answered) throw new Error(`no answer after ${most} bounds`);
+    return { answer: await outcome, bounds };
   }
 
-  it("a start gives up after the bound, and a second click joins the start still out instead of making a second class", async () => {
+  async function pastTheBound<T>(action: () => Promise<T>): Promise<T> {
+    return (await pastTheBounds(action)).answer;
+  }
+
+  it("a slow sign-in and a slow create together take longer than one bound, and the start still starts", async () => {
+    const backend = new FakeBackend();
+    const signIn = holdSignIn(backend);
+    const create = deferred<Answer>();
+    backend.rpcAnswers.create_session = () => create.promise;
+    const rendered = renderLab(backend);
+    await act(settle);
+    let outcome: string | undefined = "still starting";
+    await act(async () => {
+      void lab(rendered).startClass().then((answer) => (outcome = answer));
+      await settle();
+    });
+    const passTime = async (ms: number, then?: () => void) => {
+      await act(async () => {
+        vi.advanceTimersByTime(ms);
+        then?.();
+        await settle();
+      });
+    };
+    await passTime(answerBoundMs * 0.7, () => signIn.resolve());
+    await passTime(answerBoundMs * 0.7, () => create.resolve(ok(sessionRow("s1"))));
+    expect(outcome).toBeUndefined();
+    expect(lab(rendered).snapshot.session?.id).toBe("s1");
+  });
+
+  it("a start on a backend that says nothing is on its way through every bounded step, fails once the last gave up, and shows no class by itself later", async () => {
     const backend = new FakeBackend();
     const rendered = renderLab(backend);
     await act(settle);
-    // The sign-in the start waits for never settles; the class is made once the start stops waiting for it.
+    // The sign-in the start waits for never settles; the start goes on without it after the bound.
     const signIn = deferred<void>();
     backend.auth.signInAnswer = async () => {
       await signIn.promise;
@@ -1233,41 +1339,72 @@ describe("a backend that never answers", () => {
       backend.auth.emit("SIGNED_OUT", null);
       await settle();
     });
-    const made = deferred<Answer>();
-    backend.rpcAnswers.create_session = () => made.promise;
+    const held: Array<Deferred<Answer>> = [];
+    backend.rpcAnswers.create_session = () => {
+      held.push(deferred<Answer>());
+      return held[held.length - 1].promise;
+    };
 
-    expect(await pastTheBound(() => lab(rendered).startClass())).toBe(`Could not start the class. ${noConnectionMessage}`);
-    expect(lab(rendered).snapshot.session).toBeNull();
-    expect(backend.rpcCallsOf("create_session")).toHaveLength(1);
+    // The sign-in's bound, the create's, then the same name asked once more.
+    const { answer, bounds } = await pastTheBounds(() => lab(rendered).startClass(), 4);
+    expect(bounds).toBe(3);
+    expect(answer).toBe(`Could not start the class. ${noConnectionMessage}`);
+    const names = backend.rpcCallsOf("create_session").map((call) => call.args.p_start_id);
+    expect(names).toHaveLength(2);
+    expect(names[1]).toBe(names[0]);
 
-    const { answer: second } = await startOnItsWay(rendered);
+    // The backend made the class after all, and its answers come in after the page gave up.
     await act(async () => {
-      made.resolve(ok(sessionRow("late")));
+      for (const late of held) late.resolve(ok(sessionRow("late")));
       await settle();
     });
-    expect(await second).toBeUndefined();
+    expect(lab(rendered).snapshot.session).toBeNull();
+
+    // The next click, once the sign-in has answered, asks under the same name and is answered with that class.
+    backend.rpcAnswers.create_session = () => ok(sessionRow("late"));
+    await act(async () => {
+      signIn.resolve();
+      await settle();
+    });
+    await act(async () => {
+      expect(await lab(rendered).startClass()).toBeUndefined();
+    });
+    expect(backend.rpcCallsOf("create_session")[2].args.p_start_id).toBe(names[0]);
     expect(lab(rendered).snapshot.session?.id).toBe("late");
-    expect(backend.rpcCallsOf("create_session")).toHaveLength(1);
   });
 
-  it.each<[string, () => Promise<Answer> | Answer, boolean]>([
-    ["got no answer", never, true],
-    ["failed on the network", () => ({ data: null, error: { message: "TypeError: fetch failed" } }), true],
-    ["was refused", () => fail("RATE_LIMITED", 429), false],
-    ["made its class", () => ok(sessionRow("s1")), false],
-  ])("after a start that %s, the next start sends the same name again: %s", async (_name, firstAnswer, same) => {
+  it("a start whose first try is lost asks once more under the same name and shows the class that try made", async () => {
+    const backend = new FakeBackend();
+    const rendered = renderLab(backend);
+    await act(settle);
+    const answers = [never, () => ok(sessionRow("made"))];
+    backend.rpcAnswers.create_session = () => answers[backend.rpcCallsOf("create_session").length - 1]();
+    const { answer, bounds } = await pastTheBounds(() => lab(rendered).startClass(), 2);
+    expect({ answer, bounds }).toEqual({ answer: undefined, bounds: 1 });
+    const [first, second] = backend.rpcCallsOf("create_session").map((call) => call.args.p_start_id);
+    expect(second).toBe(first);
+    expect(lab(rendered).snapshot.session?.id).toBe("made");
+  });
+
+  it.each<[string, () => Promise<Answer> | Answer, number, boolean]>([
+    ["got no answer", never, 2, true],
+    ["failed on the network", () => ({ data: null, error: { message: "TypeError: fetch failed" } }), 2, true],
+    ["was refused", () => fail("RATE_LIMITED", 429), 1, false],
+    ["made its class", () => ok(sessionRow("s1")), 1, false],
+  ])("after a start that %s, the next start sends the same name again: %s", async (_name, firstAnswer, tries, same) => {
     const backend = new FakeBackend();
     const rendered = renderLab(backend);
     await act(settle);
     backend.rpcAnswers.create_session = firstAnswer;
-    await pastTheBound(() => lab(rendered).startClass());
+    await pastTheBounds(() => lab(rendered).startClass(), 2);
+    expect(backend.rpcCallsOf("create_session")).toHaveLength(tries);
     backend.rpcAnswers.create_session = () => ok(sessionRow("s2"));
     await act(async () => {
       expect(await lab(rendered).startClass()).toBeUndefined();
     });
-    const [first, second] = backend.rpcCallsOf("create_session").map((call) => call.args);
-    expect(first).toEqual({ p_title: null, p_start_id: expect.stringMatching(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/) });
-    expect(second.p_start_id === first.p_start_id).toBe(same);
+    const names = backend.rpcCallsOf("create_session").map((call) => call.args);
+    expect(names[0]).toEqual({ p_title: null, p_start_id: expect.stringMatching(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/) });
+    expect(names[tries].p_start_id === names[0].p_start_id).toBe(same);
     expect(lab(rendered).snapshot.session?.id).toBe("s2");
   });
 

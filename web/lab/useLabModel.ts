@@ -42,8 +42,15 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
   // if it is the same when the answer arrives: a late answer never undoes what happened after its
   // request went out.
   const classChanges = useRef(0);
+  // The last class this window saw end, so that an end answered after the class ended by other
+  // means still knows that what it asked for happened.
+  const lastEndedId = useRef<string | null>(null);
   const showClass = useCallback((row: SessionRow | null) => {
-    if ((row?.id ?? null) !== (sessionRef.current?.id ?? null)) classChanges.current += 1;
+    if ((row?.id ?? null) !== (sessionRef.current?.id ?? null)) {
+      classChanges.current += 1;
+      // An error is about the state it came from: a class that comes into view starts without one.
+      if (row) setError(null);
+    }
     // At once, not at the next render, so that an answer handled before then sees the change.
     sessionRef.current = row;
     setSession(row);
@@ -54,7 +61,10 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
 
   const markEnded = useCallback(() => {
     const current = sessionRef.current;
-    if (current) writeRemoteToken(current.id, null);
+    if (current) {
+      writeRemoteToken(current.id, null);
+      lastEndedId.current = current.id;
+    }
     showClass(null);
     setOverlayVisible(true);
     if (current) {
@@ -74,19 +84,12 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
 
   // Resume: whatever class of this user is still running, unless the class changed while the
   // lookup was out (a start clicked during the sign-in answers first on a slow network) or a newer
-  // sign-in asks again.
-  // Settles once the first resume lookup has answered, whatever it found.
-  const [firstResume] = useState(() => {
-    let answered!: () => void;
-    const promise = new Promise<void>((resolve) => (answered = resolve));
-    return { promise, answered };
-  });
+  // sign-in asks again. Its failure, too, is news only while nothing has changed since it was sent.
   useEffect(() => {
     if (!authed) return;
     let superseded = false;
     const asked = classChanges.current;
     void findActiveSession(client, new Date()).then(({ session: found, error: failure }) => {
-      firstResume.answered();
       if (superseded || classChanges.current !== asked) return;
       if (failure) setError(errorMessage(failure));
       showClass(found);
@@ -94,7 +97,7 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
     return () => {
       superseded = true;
     };
-  }, [authed, client, firstResume, showClass]);
+  }, [authed, client, showClass]);
 
   const adoptStarted = useCallback(
     (row: SessionRow) => {
@@ -105,50 +108,40 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
     [showClass],
   );
 
-  // The start still waiting for the backend, also after the teacher stopped waiting for it, so that
-  // a second click joins it instead of making a second class. Every step of it is bounded, so it
-  // always ends.
+  // The start on its way, so that a second call joins it instead of making a second class.
   const pendingStart = useRef<Promise<CallAnswer> | null>(null);
-  // The name of the start the teacher is after. A start that got no answer may still make its class
-  // later (its request already on its way), so the next try sends the same name and the backend
+  // The name of the start the teacher is after. A try that got no answer may still have made its
+  // class (its request already on its way), so the next try sends the same name and the backend
   // answers it with that class instead of making a second one. An answered start ends the name.
   const startName = useRef<string | null>(null);
 
+  // Every step is bounded and the teacher waits for the whole start, so what the start screen says
+  // is what the start did: "Starting…" while any step is on its way, then the class or the failure.
+  // No answer can arrive after that: the page never adopts a class by itself.
   const beginStart = useCallback((): Promise<CallAnswer> => {
     const attempt = (async (): Promise<CallAnswer> => {
-      const shownAtClick = sessionRef.current;
       // A start clicked while the page is still signing in would reach the backend without a user.
       // A sign-in that never settles must not hold the start: the backend then refuses it instead.
       await withinBound(signInSettled()).catch(() => undefined);
-      // A start clicked before the resume lookup answered waits for it (bounded like the lookup
-      // itself), so that its answer can neither take the started class away nor leave a class of
-      // this teacher that still runs hidden beside a second one: such a class is taken up instead.
-      await withinBound(firstResume.promise).catch(() => undefined);
-      const resumed = sessionRef.current;
-      if (resumed && resumed !== shownAtClick) return { data: resumed, error: null };
       startName.current ??= newStartName();
-      const answer = await callRpc(client, "create_session", { p_title: null, p_start_id: startName.current });
+      const create = () => callRpc(client, "create_session", { p_title: null, p_start_id: startName.current });
+      let answer = await create();
+      // No word from the backend (a time-out or a broken connection, not a refusal): the class may
+      // have been made all the same, and asking again under the same name tells, or makes it now.
+      if (answer.error && errorCodeOf(answer.error) === undefined) answer = await create();
       if (!answer.error || errorCodeOf(answer.error) !== undefined) startName.current = null;
       return answer;
     })();
     pendingStart.current = attempt;
-    void attempt.then(({ data }) => {
+    void attempt.then(() => {
       if (pendingStart.current === attempt) pendingStart.current = null;
-      // Answered after the teacher stopped waiting: the class that did start is resumed.
-      if (!sessionRef.current && isSessionRow(data)) adoptStarted(data);
     });
     return attempt;
-  }, [adoptStarted, client, firstResume, signInSettled]);
+  }, [client, signInSettled]);
 
   const startClass = useCallback(async (): Promise<string | undefined> => {
     setError(null);
-    let answer: CallAnswer;
-    try {
-      answer = await withinBound(pendingStart.current ?? beginStart());
-    } catch (timedOut) {
-      return `Could not start the class. ${errorMessage(timedOut)}`;
-    }
-    const { data, error: failure } = answer;
+    const { data, error: failure } = await (pendingStart.current ?? beginStart());
     // An answer without a class row is a failure too, or the teacher would see nothing happen.
     if (failure || !isSessionRow(data)) return `Could not start the class. ${errorMessage(failure)}`;
     adoptStarted(data);
@@ -162,7 +155,8 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
     const { error: failure } = await callRpc(client, "end_session", { p_session_id: current.id });
     // The class changed meanwhile (ended by the backend's broadcast, perhaps a new one started): the
     // answer is about a class the window no longer shows, so it neither ends nor blames the new one.
-    if (classChanges.current !== asked) return !failure;
+    // A class that has ended did what the end asked for, whatever became of the end's own answer.
+    if (classChanges.current !== asked) return !failure || lastEndedId.current === current.id;
     if (failure) {
       setError(errorMessage(failure));
       return false;
@@ -180,8 +174,11 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
         status: status as QuestionRow["status"],
         answered_at: status === "answered" ? new Date().toISOString() : null,
       });
+      const shownAtChange = sessionRef.current?.id;
       const { error: failure } = await settled(client.from("questions").update({ status }).eq("id", found.id));
-      if (failure) {
+      // Put back and blamed only in the class it belongs to: after a change of class the old row
+      // would land in the new class's list.
+      if (failure && sessionRef.current?.id === shownAtChange) {
         // The row exactly as it was found: a broadcast merged meanwhile is overwritten too.
         patchLocal(found);
         setError(errorMessage(failure));

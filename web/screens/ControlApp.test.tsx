@@ -129,17 +129,24 @@ describe("ControlApp screens", () => {
     expect(shell.calls).toEqual([]);
   });
 
-  it("gives up on a start the backend never answers, with the error shown and Start class usable again", async () => {
+  it("shows a start as starting while it is on its way, and gives up on a backend that never answers with the error shown and Start class usable again", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     try {
       model.backend.rpcAnswers.create_session = () => new Promise<Answer>(() => undefined);
       await renderApp();
       await startFromStartScreen();
       expect(screen.getByRole("button", { name: "Starting…" })).toBeDisabled();
-      await act(async () => {
-        vi.advanceTimersByTime(answerBoundMs);
-        await settle(10);
-      });
+      const passBound = () =>
+        act(async () => {
+          vi.advanceTimersByTime(answerBoundMs);
+          await settle(10);
+        });
+      // The first try got no answer: the same start is asked once more, and the screen says so.
+      await passBound();
+      expect(screen.getByRole("button", { name: "Starting…" })).toBeDisabled();
+      expect(screen.queryByRole("alert")).toBeNull();
+      await passBound();
+      expect(model.backend.rpcCallsOf("create_session")).toHaveLength(2);
       expect(screen.getByRole("alert").textContent).toBe(`Could not start the class. ${noConnectionMessage}`);
       expect(screen.getByRole("button", { name: "Start class" })).toBeEnabled();
       expect(shell.calls).toEqual([]);
@@ -319,12 +326,15 @@ describe("ControlApp close requests", () => {
     expect(shell.calls).not.toContain("quit_app");
   });
 
-  it.each([
-    ["nothing more", false, "Class ended.", 1],
-    ["the teacher starting a new class", true, "Class in progress.", 0],
+  const lostOnTheNetwork: Answer = { data: null, error: { message: "TypeError: Failed to fetch" } };
+  it.each<[string, string, Answer, boolean, string, number]>([
+    ["nothing more", "a success", ok(null), false, "Class ended.", 1],
+    ["nothing more", "an answer lost on the network", lostOnTheNetwork, false, "Class ended.", 1],
+    ["the teacher starting a new class", "a success", ok(null), true, "Class in progress.", 0],
+    ["the teacher starting a new class", "an answer lost on the network", lostOnTheNetwork, true, "Class in progress.", 0],
   ])(
-    "an end from the dialog answered after the backend's own close and %s quits only with no class shown",
-    async (_name, startAgain, shownAfter, quits) => {
+    "an end from the dialog answered after the backend's own close and %s, with %s, quits only with no class shown",
+    async (_name, _answerName, endAnswer, startAgain, shownAfter, quits) => {
       const ended = deferred<Answer>();
       model.backend.rpcAnswers.end_session = () => ended.promise;
       await endAndQuitFromDialog();
@@ -336,7 +346,7 @@ describe("ControlApp close requests", () => {
         await startFromStartScreen();
       }
       await act(async () => {
-        ended.resolve(ok(null));
+        ended.resolve(endAnswer);
         await settle(10);
       });
       expect(heading()).toBe(shownAfter);
