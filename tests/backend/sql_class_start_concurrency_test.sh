@@ -2,46 +2,51 @@
 # A start tried again while the first try is still uncommitted (held up, as behind a lock, after the
 # page stopped waiting for it): the repeat under the same name waits for the first try and answers
 # its class, so the teacher ends with one class; when the first try fails instead, the repeat makes
-# the class. Prints TAP. Run by scripts/test-backend-sql.sh, which sets PGHOST/PGPORT/PGUSER/PGDATABASE.
+# the class. A start under another name (a second window of the same sign-in) waits the same way and
+# answers the same class. Prints TAP. Run by scripts/test-backend-sql.sh, which sets PGHOST/PGPORT/PGUSER/PGDATABASE.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/sql_held_transaction.sh"
 
-# One round: the first try runs and holds its transaction open; the repeat waits for it; the first
-# then ends with `$1` ("commit" or "rollback").
+# One round: the first try runs and holds its transaction open; the repeat, under the same name or
+# (`$2` "other") another, waits for it; the first then ends with `$1` ("commit" or "rollback").
 round() {
-  local ending="$1" teacher start
+  local ending="$1" repeat_name="${2:-same}" teacher start second_start
   teacher="$("$psql" -X -At -c "select tests.new_user()")"
   start="$("$psql" -X -At -c "select gen_random_uuid()")"
-  hold_open "first-$ending"
+  second_start="$start"
+  if [ "$repeat_name" = other ]; then second_start="$("$psql" -X -At -c "select gen_random_uuid()")"; fi
+  local label="$ending-$repeat_name"
+  hold_open "first-$label"
   echo "begin; select tests.as_user('$teacher');" >&3
   echo "select id from create_session(null, '$start');" >&3
-  wait_until_session "first-$ending" "state = 'idle in transaction'"
-  check $? "($ending) the first try has made its class and is not committed yet"
+  wait_until_session "first-$label" "state = 'idle in transaction'"
+  check $? "($ending, $repeat_name name) the first try has made its class and is not committed yet"
 
-  PGAPPNAME="$tag-second-$ending" "$psql" -X -At -c "begin" -c "select tests.as_user('$teacher')" \
-    -c "select id from create_session(null, '$start')" -c "commit" >"$work/second-$ending.out" 2>&1 &
+  PGAPPNAME="$tag-second-$label" "$psql" -X -At -c "begin" -c "select tests.as_user('$teacher')" \
+    -c "select id from create_session(null, '$second_start')" -c "commit" >"$work/second-$label.out" 2>&1 &
   local second_pid=$!
-  wait_until_session "second-$ending" "wait_event_type = 'Lock'"
-  check $? "($ending) the repeat waits for the first try"
+  wait_until_session "second-$label" "wait_event_type = 'Lock'"
+  check $? "($ending, $repeat_name name) the repeat waits for the first try"
 
   release_held "$ending"
   wait "$second_pid"
-  tap_failure_detail="$(cat "$work/first-$ending.out" "$work/second-$ending.out")"
-  first="$(grep -E "$uuid" "$work/first-$ending.out" | head -n1)"
-  second="$(grep -E "$uuid" "$work/second-$ending.out" | head -n1)"
-  [ -n "$second" ] && ! grep -q ERROR "$work/second-$ending.out"
-  check $? "($ending) the repeat answers a class"
+  tap_failure_detail="$(cat "$work/first-$label.out" "$work/second-$label.out")"
+  first="$(grep -E "$uuid" "$work/first-$label.out" | head -n1)"
+  second="$(grep -E "$uuid" "$work/second-$label.out" | head -n1)"
+  [ -n "$second" ] && ! grep -q ERROR "$work/second-$label.out"
+  check $? "($ending, $repeat_name name) the repeat answers a class"
   active="$("$psql" -X -At -c "select string_agg(o.session_id::text, ',') from private.session_owners o join sessions s on s.id = o.session_id where o.owner_id = '$teacher' and s.status = 'active'")"
   if [ "$ending" = commit ]; then
     [ -n "$first" ] && [ "$second" = "$first" ] && [ "$active" = "$first" ]
-    check $? "($ending) the repeat answers the first try's class, the teacher's only active class (first $first, repeat $second, active $active)"
+    check $? "($ending, $repeat_name name) the repeat answers the first try's class, the teacher's only active class (first $first, repeat $second, active $active)"
   else
     [ -n "$second" ] && [ "$active" = "$second" ]
-    check $? "($ending) the repeat made the class, the teacher's only active class (repeat $second, active $active)"
+    check $? "($ending, $repeat_name name) the repeat made the class, the teacher's only active class (repeat $second, active $active)"
   fi
   tap_failure_detail=""
 }
 
 round commit
 round rollback
+round commit other
 tap_end

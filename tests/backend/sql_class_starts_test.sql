@@ -1,35 +1,66 @@
--- Named starts: a start tried again under the same name answers the class it already made.
+-- Named starts: a start tried again under the same name answers the class it already made, and a
+-- named start of a teacher whose class still runs answers that class.
 begin;
-select plan(10);
+select plan(14);
 
 select tests.new_user() as teacher_a \gset
 select tests.new_user() as teacher_b \gset
 select gen_random_uuid() as start_1 \gset
 select gen_random_uuid() as start_2 \gset
+select gen_random_uuid() as start_3 \gset
 
 select tests.as_user(:'teacher_a');
 select id as first_class from create_session(null, :'start_1') \gset
 select is((create_session(null, :'start_1')).id, :'first_class'::uuid, 'a repeated name answers the class it made');
 select is((select count(*)::int from sessions where status = 'active'), 1, 'a repeated name makes no second class');
-select isnt((create_session(null, :'start_2')).id, :'first_class'::uuid, 'another name makes another class');
-select isnt((create_session(p_title => null)).id, :'first_class'::uuid, 'a start without a name makes a new class, as before');
-select is((select count(*)::int from sessions where status = 'active'), 3, 'three starts, three classes');
+select is((create_session(null, :'start_2')).id, :'first_class'::uuid, 'another name while the class still runs answers that class');
+select is((select count(*)::int from sessions where status = 'active'), 1, 'and makes no second class');
+select id as unnamed_class from create_session(p_title => null) \gset
+-- One transaction has one clock: date the first class back so that "newest" means something.
+select tests.as_admin();
+update sessions set created_at = now() - interval '1 minute' where id = :'first_class';
+select tests.as_user(:'teacher_a');
+select isnt(:'unnamed_class'::uuid, :'first_class'::uuid, 'a start without a name makes a new class, as before');
+select is((create_session(null, :'start_3')).id, :'unnamed_class'::uuid, 'of two running classes a named start answers the newest');
 
 select tests.as_user(:'teacher_b');
-select isnt((create_session(null, :'start_1')).id, :'first_class'::uuid, 'the same name from another teacher never leads to their class');
+select id as other_class from create_session(null, :'start_1') \gset
+select ok(:'other_class'::uuid not in (:'first_class'::uuid, :'unnamed_class'::uuid),
+  'the same name from another teacher never leads to their class');
 
 select tests.as_user(:'teacher_a');
 select end_session(:'first_class');
+select end_session(:'unnamed_class');
 select id as after_end from create_session(null, :'start_1') \gset
-select isnt(:'after_end'::uuid, :'first_class'::uuid, 'a name whose class has ended makes a new class');
+select ok(:'after_end'::uuid not in (:'first_class'::uuid, :'unnamed_class'::uuid), 'a name whose class has ended makes a new class');
 select is((create_session(null, :'start_1')).id, :'after_end'::uuid, 'and is then answered with that new class');
+select is((create_session(null, :'start_2')).id, :'after_end'::uuid, 'a name that took up an ended class answers the class running now');
 
--- The rate limit (20 an hour) counts classes made, not repeats: the 4 made so far, 16 more, then
--- repeats of a made name still answer while a new one is refused.
-select create_session(null) from generate_series(1, 16);
-select is((create_session(null, :'start_1')).id, :'after_end'::uuid, 'a repeat is answered at the rate limit');
+-- A class past its expiry is not taken up.
+select end_session(:'after_end');
+select id as expiring from create_session(null, gen_random_uuid()) \gset
+select tests.as_admin();
+update sessions set expires_at = now() - interval '1 minute' where id = :'expiring';
+select tests.as_user(:'teacher_a');
+select isnt((create_session(null, gen_random_uuid())).id, :'expiring'::uuid, 'a class past its expiry is not taken up');
+
+-- The rate limit (20 an hour) counts classes made, not repeats or classes taken up: the 5 made so
+-- far, 15 more, then repeats and named starts still answer the running class while a start that
+-- would make one is refused.
+select create_session(null) from generate_series(1, 14);
+select id as newest from create_session(null) \gset
+select tests.as_admin();
+update sessions set created_at = now() - interval '1 minute'
+ where id <> :'newest' and id in (select session_id from private.session_owners where owner_id = :'teacher_a');
+select tests.as_user(:'teacher_a');
+select is((create_session(null, gen_random_uuid())).id, :'newest'::uuid, 'a named start at the rate limit takes up the running class');
+select tests.as_admin();
+update sessions set status = 'closed', closed_at = now()
+ where id in (select session_id from private.session_owners where owner_id = :'teacher_a');
+select tests.as_user(:'teacher_a');
 select throws_ok(format('select create_session(null, %L)', gen_random_uuid()), 'P0001', 'RATE_LIMITED',
-  'a new name at the rate limit is refused');
+  'a new name at the rate limit with no class running is refused');
+select throws_ok('select create_session(null)', 'P0001', 'RATE_LIMITED', 'so is a start without a name');
 
 select * from finish();
 rollback;
