@@ -166,6 +166,19 @@ describe("useClassroom: a late answer never undoes newer news", () => {
     else expect(question(room(), "q9")).toMatchObject(expected);
   });
 
+  it.each([
+    ["hidden", "question_upserted", { id: "q9", status: "hidden", votes_count: 0, session_id: "s1", created_at: "2026-12-17T03:00:00Z" }],
+    ["deleted", "question_deleted", { id: "q9" }],
+  ])("does not bring back the student's own question %s while its creation broadcast was missed", async (_what, event, payload) => {
+    const { room, channel } = await joined();
+    const answer = held("ask_question");
+    await step(() => void room().ask("Question q9?"));
+    // The creation broadcast went out while the channel blinked; the hiding (no body) arrives.
+    await step(() => channel.broadcast(event, payload));
+    await step(() => answer.resolve(ok(row("q9", 0))));
+    expect(question(room(), "q9")).toBeUndefined();
+  });
+
   it("shows the student's own question from the answer when its broadcast has not come", async () => {
     const { room } = await joined();
     backend.rpcAnswers.ask_question = () => ok(row("q9", 0));

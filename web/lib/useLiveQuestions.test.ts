@@ -340,6 +340,45 @@ describe("useLiveQuestions", () => {
     expect(backend.queriesOf("questions", "update")).toHaveLength(0);
   });
 
+  // A student's own question, its creation broadcast missed: the late answer to asking it is a patch.
+  it.each<[string, boolean, Array<[string, unknown]>, boolean]>([
+    ["hidden before its row arrived", false, [["question_upserted", { id: "q", status: "hidden", votes_count: 0 }]], false],
+    ["deleted before its row arrived", false, [["question_deleted", { id: "q" }]], false],
+    ["deleted, where hidden rows are kept", false, [["question_deleted", { id: "q" }]], true],
+    [
+      "hidden, then shown again",
+      true,
+      [
+        ["question_upserted", { id: "q", status: "hidden", votes_count: 0 }],
+        ["question_upserted", row("q", { status: "active" })],
+      ],
+      false,
+    ],
+  ])("a local patch of a question %s: kept %s", async (_name, kept, broadcasts, keepHidden) => {
+    const backend = new FakeBackend();
+    backend.onQuery = () => ok([]);
+    const { result } = renderFeed(backend, "s1", { keepHidden });
+    await act(settle);
+    const channel = backend.channel(sessionChannel("s1"));
+    await act(async () => {
+      for (const [event, payload] of broadcasts) channel.broadcast(event, payload);
+    });
+    await act(async () => result.current.patchLocal(row("q")));
+    expect(result.current.questions.map((q) => q.id)).toEqual(kept ? ["q"] : []);
+  });
+
+  it("forgets what left one class's list when the feed joins another", async () => {
+    const backend = new FakeBackend();
+    backend.onQuery = () => ok([]);
+    const { result, rerender } = renderFeed(backend, "s1");
+    await act(settle);
+    await act(async () => backend.channel(sessionChannel("s1")).broadcast("question_deleted", { id: "q" }));
+    rerender({ id: "s2", opts: {} });
+    await act(settle);
+    await act(async () => result.current.patchLocal(row("q", { session_id: "s2" })));
+    expect(result.current.questions.map((q) => q.id)).toEqual(["q"]);
+  });
+
   it("TIMED_OUT and CLOSED while current set offline", async () => {
     const backend = new FakeBackend();
     const { result } = renderFeed(backend, "s1");
@@ -446,20 +485,45 @@ describe("a load's answer against what arrived while it travelled", () => {
   it.each([
     ["before", "the newer one answers"],
     ["after", "the newer one has answered"],
-  ])("the answer of a load sent before a newer one is dropped, %s %s", async (when) => {
+  ])("of two good answers the newer load's wins: the older answering %s %s", async (when) => {
     const { channel, result, answerLoad, rejoin } = await feedWithHeldLoads();
     // The first load is slow; the rejoin's load is sent while it travels. Which of the two read
     // the table later cannot be told: "late" was asked while the channel was down.
     await rejoin();
     const answerFirst = () => answerLoad(0, ok([row("early")]));
     if (when === "before") {
+      // Shown while the newer load travels, which may yet fail.
       await answerFirst();
-      expect(result.current.questions).toEqual([]);
+      expect(result.current.questions.map((q) => q.id)).toEqual(["early"]);
     }
     await answerLoad(1, ok([row("a"), row("late")]));
     await act(async () => channel.broadcast("question_upserted", row("c")));
     if (when === "after") await answerFirst();
     expect(result.current.questions.map((q) => q.id).sort()).toEqual(["a", "c", "late"]);
+  });
+
+  // The join's own load and the one on SUBSCRIBED both go out on every join.
+  it.each<[string, "before" | "after", Answer | "never"]>([
+    ["fails", "before", fail("boom")],
+    ["fails", "after", fail("boom")],
+    ["gives up", "before", { data: null, error: { message: "Failed to fetch: the backend did not answer within 15 s" } }],
+    ["never answers", "before", "never"],
+  ])("a good answer is not lost when the newer load %s, the good one answering %s that", async (_name, order, newer) => {
+    const { channel, result, answerLoad, rejoin } = await feedWithHeldLoads();
+    await rejoin();
+    await act(async () => channel.broadcast("question_deleted", { id: "b" }));
+    const good = () => answerLoad(0, ok([row("a"), row("b")]));
+    const failed = () => (newer === "never" ? Promise.resolve() : answerLoad(1, newer));
+    if (order === "before") {
+      await good();
+      await failed();
+    } else {
+      await failed();
+      await good();
+    }
+    await act(async () => channel.broadcast("question_upserted", row("c")));
+    // The good answer, with what arrived after it was sent played again on top.
+    expect(result.current.questions.map((q) => q.id).sort()).toEqual(["a", "c"]);
   });
 
   it("a failed load keeps the rows and plays nothing back later", async () => {

@@ -88,38 +88,51 @@ type RowChange = (map: RowMap) => RowMap;
  * What a load's answer may do to the map. The answer shows the table as it stood when the backend
  * read it, but broadcasts and local patches kept arriving while it travelled: laying it over the map
  * as it is would bring back a deleted question, drop one just asked, or undo a status just set. So
- * the changes that arrive after a load was sent are kept, and its answer becomes the loaded rows with
- * those changes played again on top. Only the newest load's answer applies: an older one may have
- * been read after it or before it, and broadcasts lost while the channel was down leave no trace
- * to tell which.
+ * each load keeps the changes that arrive after it was sent, and its answer becomes the loaded rows
+ * with those changes played again on top.
+ *
+ * Of two good answers the newer load's wins: once it has applied, an older load's answer is dropped,
+ * since broadcasts lost while the channel was down leave no trace to tell which of the two read the
+ * table later. A good answer is never held back for a newer load that may still fail, and a failed
+ * load applies nothing, so the rows always come from the newest good answer that has arrived.
  */
 class LoadJournal {
-  private newest = 0;
-  /** The changes since the newest load was sent, while it has not answered. */
-  private changes: RowChange[] | null = null;
+  private sent = 0;
+  /** The newest load whose answer has applied. */
+  private applied = 0;
+  /** Per load still travelling, the changes that arrived since it was sent. */
+  private readonly travelling = new Map<number, RowChange[]>();
 
   /** Starts a load; the number names it to `settle`. */
   begin(): number {
-    this.newest += 1;
-    this.changes = [];
-    return this.newest;
+    this.sent += 1;
+    this.travelling.set(this.sent, []);
+    return this.sent;
   }
 
   record(change: RowChange): void {
-    this.changes?.push(change);
+    for (const changes of this.travelling.values()) changes.push(change);
   }
 
   /**
    * Ends load `load`: the map its rows make with the later changes played again, or null when the
-   * answer must not apply (it failed, or a newer load was sent meanwhile).
+   * answer must not apply (it failed, or a newer load's answer has applied meanwhile).
    */
   settle(load: number, rows: readonly QuestionRow[] | null): RowChange | null {
-    if (load !== this.newest || this.changes === null) return null;
-    const changes = this.changes;
-    this.changes = null;
-    if (rows === null) return null;
+    const changes = this.travelling.get(load);
+    this.travelling.delete(load);
+    if (changes === undefined || rows === null || load < this.applied) return null;
+    this.applied = load;
+    // Older loads still travelling can no longer apply: stop keeping their changes.
+    for (const older of this.travelling.keys()) if (older < load) this.travelling.delete(older);
     return () => changes.reduce((map, change) => change(map), rowsById(rows));
   }
+}
+
+interface JoinState {
+  journal: LoadJournal;
+  /** Ids the channel said left this list (deleted, or hidden where hidden rows are not kept). */
+  departed: Set<string>;
 }
 
 export interface LiveQuestionsOptions {
@@ -146,8 +159,8 @@ export function useLiveQuestions(
   const { keepHidden = false, onSessionClosed, onBroadcast, onLive } = options;
   const [rows, setRows] = useState<RowMap>(emptyRowMap);
   const [status, setStatus] = useState<RealtimeStatus>("connecting");
-  // The current join's journal, so that local patches are played again over a later load's answer.
-  const journalRef = useRef<LoadJournal | null>(null);
+  // The current join's journal and departures, for local patches made outside the join.
+  const joinRef = useRef<JoinState | null>(null);
 
   // The channel's handlers call whatever callbacks the latest render handed in, so a new callback
   // never makes the feed rejoin.
@@ -166,8 +179,9 @@ export function useLiveQuestions(
       return;
     }
     let cancelled = false;
-    const journal = new LoadJournal();
-    journalRef.current = journal;
+    const join: JoinState = { journal: new LoadJournal(), departed: new Set() };
+    const { journal, departed } = join;
+    joinRef.current = join;
     setStatus("connecting");
 
     const change = (apply: RowChange) => {
@@ -201,11 +215,18 @@ export function useLiveQuestions(
       sessionChannelName(sessionId),
       (channel) => {
         channel.on("broadcast", { event: "question_upserted" }, (message) => {
-          change((map) => mergeRow(map, message.payload, keepHidden));
+          const payload: unknown = message.payload;
+          if (isPlainObject(payload) && typeof payload.id === "string" && typeof payload.status === "string") {
+            if (payload.status === "hidden" && !keepHidden) departed.add(payload.id);
+            else departed.delete(payload.id);
+          }
+          change((map) => mergeRow(map, payload, keepHidden));
         });
         channel.on("broadcast", { event: "question_deleted" }, (message) => {
           const payload: unknown = message.payload;
-          if (isPlainObject(payload)) change((map) => removeRow(map, payload.id));
+          if (!isPlainObject(payload)) return;
+          if (typeof payload.id === "string") departed.add(payload.id);
+          change((map) => removeRow(map, payload.id));
         });
         channel.on("broadcast", { event: "session_closed" }, () => {
           if (!cancelled) onSessionClosedRef.current?.();
@@ -222,15 +243,18 @@ export function useLiveQuestions(
 
     return () => {
       cancelled = true;
-      if (journalRef.current === journal) journalRef.current = null;
+      if (joinRef.current === join) joinRef.current = null;
       leave();
     };
   }, [client, sessionId, keepHidden]);
 
   const patchLocal = useCallback(
     (row: QuestionRow) => {
+      // A patch is built from what the page knew before: it never brings back a question the channel
+      // has since said is deleted or hidden from this list, even one whose row never arrived here.
+      if (joinRef.current?.departed.has(row.id)) return;
       const apply: RowChange = (map) => mergeRow(map, row, keepHidden);
-      journalRef.current?.record(apply);
+      joinRef.current?.journal.record(apply);
       setRows(apply);
     },
     [keepHidden],
