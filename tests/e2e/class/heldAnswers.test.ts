@@ -7,13 +7,13 @@ import { ScriptedStudent, allSessions, closeBackendClients } from "../support/ba
 import { exitAllPrograms, launchProgram } from "../support/nativeApp";
 import { startClass } from "../student/studentSupport";
 import { holdLock, releaseAllLocks, waitForLockWaits } from "./databaseLocks";
-import { clickIn, signedIn, startOutcome } from "./pageScripts";
+import { clickIn, noteStartErrors, signedIn, startErrorsSeen, startOutcome } from "./pageScripts";
 
 const noConnection = "No connection. Check your network.";
 // The page's own bound is 15 s; the rest is room for a busy machine.
 const boundAndRoom = 45_000;
-// Long enough for a start that needs nothing held to be made on a loaded machine.
-const startRoom = 10_000;
+// A start that gets no answer asks once more under the same name before it gives up: two bounds.
+const twoBoundsAndRoom = 60_000;
 
 const startEnabled = `document.querySelector("button.tv-pstart-btn:enabled")?.textContent === "Start class"`;
 const startError = `(document.querySelector(".tv-pstart [role=alert]")?.textContent ?? null)`;
@@ -42,7 +42,7 @@ afterAll(async () => {
 });
 
 describe("answers held back by the database", () => {
-  it("a class started right after launch stays the teacher's when the resume lookup answers after it", async () => {
+  it("a class started right after launch shows while the resume lookup is held, and stays the teacher's when the lookup answers after it", async () => {
     // Another teacher's class, so that the lookup has a row to check the rule on (and so waits).
     const other = await startClass();
     const since = Date.now();
@@ -50,18 +50,24 @@ describe("answers held back by the database", () => {
     const newClasses = await holdLock(holdNewClasses);
     const program = await launchProgram();
     await program.waitFor("control", startEnabled, 30_000);
-    // The teacher clicks as soon as the button is there, before the sign-in has answered.
+    await program.evaluate("control", noteStartErrors);
+    // The teacher clicks as soon as the button is there: the sign-in may still be on its way, and the
+    // lookup it sends is held in any case.
     await program.evaluate("control", clickIn("button.tv-pstart-btn"));
-    // The lookup that the sign-in sent is on its way.
+    // The start does not wait for the lookup: both are in the database, each held by its own lock.
     await waitForLockWaits(lookupStatement, 1);
+    await waitForLockWaits(startStatement, 1);
 
-    // New classes go on first: a start that does not wait for the lookup makes its class now, and
-    // the lookup, which read the table before, answers after it that no class runs.
+    // New classes go on first: the start makes its class and the page shows it, the lookup still
+    // held. The lookup, which read the table before, then answers that no class runs.
     await newClasses.release();
-    await program.waitFor("control", startOutcome, startRoom).catch(() => undefined);
+    expect(await program.waitFor("control", startOutcome, twoBoundsAndRoom)).toBe("started");
+    expect(await program.evaluate("control", lookupAnswered)).toBe(false);
     await lookups.release();
     await program.waitFor("control", lookupAnswered, boundAndRoom);
     expect(await program.waitFor("control", startOutcome, boundAndRoom)).toBe("started");
+    // What the start screen said matches what happened: it never said the start failed.
+    expect(await program.evaluate("control", startErrorsSeen)).toEqual([]);
 
     const mine = async () => (await activeSince(since)).filter((row) => row.id !== other.id);
     const [made] = await mine();
@@ -81,11 +87,13 @@ describe("answers held back by the database", () => {
 
     const newClasses = await holdLock(holdNewClasses);
     await program.evaluate("control", clickIn("button.tv-pstart-btn"));
-    expect(await program.waitFor("control", startError, boundAndRoom)).toBe(`Could not start the class. ${noConnection}`);
+    // Its first try gets no answer in time, and neither does the same start asked once more.
+    expect(await program.waitFor("control", startError, twoBoundsAndRoom)).toBe(`Could not start the class. ${noConnection}`);
     await program.waitFor("control", startEnabled, 10_000);
-    // The first start still waits in the database; the teacher tries again.
-    await program.evaluate("control", clickIn("button.tv-pstart-btn"));
     await waitForLockWaits(startStatement, 2);
+    // The tries still wait in the database; the teacher tries again.
+    await program.evaluate("control", clickIn("button.tv-pstart-btn"));
+    await waitForLockWaits(startStatement, 3);
 
     await newClasses.release();
     expect(await program.waitFor("control", startOutcome, boundAndRoom)).toBe("started");

@@ -48,6 +48,28 @@ export const answeredTexts = `([...document.querySelectorAll(".tv-panel .tv-chat
 /** The text of the question the phone remote has selected, or null. */
 export const remoteSelected = `(document.querySelector(".tv-remote-selected .tv-msg-text")?.textContent ?? null)`;
 
+/**
+ * Starts noting, in the page, every text the start screen's error line shows from now on (the one
+ * it shows already included), so that a test can tell afterwards whether a start said it failed
+ * before its class showed.
+ */
+export const noteStartErrors = `(() => {
+  const seen = (window.__tvStartErrors = []);
+  let shown = null;
+  const note = () => {
+    const text = document.querySelector(".tv-pstart [role=alert]")?.textContent || null;
+    if (text === shown) return;
+    shown = text;
+    if (text) seen.push(text);
+  };
+  new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
+  note();
+  return true;
+})()`;
+
+/** The texts `noteStartErrors` has seen, in order. */
+export const startErrorsSeen = `(window.__tvStartErrors ?? null)`;
+
 /** After "Start class": "started" once the class runs, else the start screen's error text. */
 export const startOutcome = `(document.querySelector(".tv-ip-end") ? "started" : (document.querySelector(".tv-pstart [role=alert]")?.textContent || null))`;
 

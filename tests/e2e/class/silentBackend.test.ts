@@ -9,11 +9,14 @@ import { afterAll, afterEach, describe, expect, it } from "vitest";
 import { allSessions, closeBackendClients, gatewayPid, ok, serviceClient } from "../support/backend";
 import { exitAllPrograms, launchProgram } from "../support/nativeApp";
 import { until } from "../support/retry";
-import { clickButton, clickIn, signedIn, startOutcome } from "./pageScripts";
+import { clickButton, clickIn, noteStartErrors, signedIn, startErrorsSeen, startOutcome } from "./pageScripts";
 
 const noConnection = "No connection. Check your network.";
 // The page's own bound is 15 s; the rest is room for a busy machine.
 const boundAndRoom = 45_000;
+// A start waits for the sign-in (one bound), and a try that gets no answer is asked once more
+// under the same name (two more): the longest a start can take before it gives up.
+const startBoundsAndRoom = 75_000;
 
 let frozen: number | null = null;
 
@@ -67,23 +70,20 @@ describe("a backend that accepts and never answers", () => {
 
     freezeBackend();
     await program.evaluate("control", clickIn("button.tv-pstart-btn"));
-    expect(await program.waitFor("control", startError, boundAndRoom)).toBe(`Could not start the class. ${noConnection}`);
+    expect(await program.waitFor("control", startError, startBoundsAndRoom)).toBe(`Could not start the class. ${noConnection}`);
     expect(await program.evaluate("control", startEnabled)).toBe(true);
 
     thawBackend();
     await backendAnswers();
-    // The start given up on may still get its answer, and the page then takes up that class by
-    // itself; otherwise the teacher's one click starts the class, or resumes the one the unanswered
-    // start made after all. Never a second click, never a second class.
-    const shown = await program
-      .waitFor<string>("control", `(${startEnabled} && "start") || (document.querySelector(".tv-ip-end") && "started")`, boundAndRoom)
-      .catch(async (err: Error) => {
-        throw new Error(`${err.message}\nthe control page shows: ${await program.evaluate("control", "document.body.innerText.slice(0, 400)").catch(String)}`);
-      });
-    if (shown === "start") {
-      await program.evaluate("control", clickIn("button.tv-pstart-btn"));
-      expect(await program.waitFor("control", startOutcome, boundAndRoom)).toBe("started");
-    }
+    // The page gave up and says so: it shows no class by itself, whatever the backend now does with
+    // the requests it took while silent. One click starts the class, or takes up the one those
+    // requests made after all. Never a second click, never a second class.
+    await program.evaluate("control", noteStartErrors);
+    expect(await program.evaluate("control", startEnabled)).toBe(true);
+    await program.evaluate("control", clickIn("button.tv-pstart-btn"));
+    expect(await program.waitFor("control", startOutcome, startBoundsAndRoom)).toBe("started");
+    // The give-up's own text, still shown when the noting began, and nothing after it.
+    expect(await program.evaluate("control", startErrorsSeen)).toEqual([`Could not start the class. ${noConnection}`]);
     const made = (await allSessions()).filter((row) => Date.parse(row.created_at) >= since - 1_000 && row.status === "active");
     expect(made).toHaveLength(1);
 
@@ -110,7 +110,7 @@ describe("a backend that accepts and never answers", () => {
       // The teacher clicks as soon as the button is there: the sign-in is still on its way.
       await program.waitFor("control", startEnabled, 60_000);
       await program.evaluate("control", clickIn("button.tv-pstart-btn"));
-      const error = await program.waitFor<string>("control", startError, boundAndRoom);
+      const error = await program.waitFor<string>("control", startError, startBoundsAndRoom);
       expect(error).toMatch(/^(Could not start the class\. |Can't reach the server\.)/);
       await program.waitFor("control", startEnabled, 10_000);
       thawBackend();
