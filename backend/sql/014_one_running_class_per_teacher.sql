@@ -10,75 +10,41 @@
 -- * The name then stands for the class taken up, so a repeat of it answers that class too.
 -- * Named starts of one teacher take turns (a lock per teacher for the transaction): two starts
 --   under different names, from two windows of the same sign-in, cannot both find no class and make
---   two.
+--   two, and a repeat of a name still waits for its first try.
 -- * Taking up a class costs no place in the rate limit.
+-- * Making a class stays exactly as it was: the procedure of 013 becomes `private.make_class`, which
+--   only this procedure calls.
 
-create or replace function public.create_session(p_title text default null, p_start_id uuid default null)
+alter function public.create_session(text, uuid) rename to make_class;
+alter function public.make_class(text, uuid) set schema private;
+revoke execute on function private.make_class(text, uuid) from anon, authenticated, service_role;
+
+create function public.create_session(p_title text default null, p_start_id uuid default null)
   returns public.sessions
   language plpgsql volatile security definer
   set search_path = ''
   as $$
   declare
     v_uid uuid := private.require_user();
-    v_title text := nullif(private.trimmed(p_title), '');
-    v_session public.sessions;
-    v_made uuid;
-    v_attempt integer;
+    v_running public.sessions;
   begin
-    if char_length(v_title) > 120 then
-      raise exception 'TITLE_TOO_LONG';
-    end if;
     if p_start_id is not null then
       perform pg_advisory_xact_lock(hashtextextended('create_session:' || v_uid::text, 0));
-      insert into private.class_starts (owner_id, start_id) values (v_uid, p_start_id)
-      on conflict do nothing;
-      -- Locked, so that two repeats of one name take turns.
-      select session_id into v_made from private.class_starts
-       where owner_id = v_uid and start_id = p_start_id
-         for update;
-      if v_made is not null then
-        select * into v_session from public.sessions where id = v_made;
-        if private.is_open(v_session) then
-          return v_session;
-        end if;
-      end if;
-      select s.* into v_session
+      select s.* into v_running
         from private.session_owners o
         join public.sessions s on s.id = o.session_id
        where o.owner_id = v_uid and private.is_open(s)
        order by s.created_at desc
        limit 1;
-      if v_session.id is not null then
-        update private.class_starts set session_id = v_session.id
-         where owner_id = v_uid and start_id = p_start_id;
-        return v_session;
+      if v_running.id is not null then
+        insert into private.class_starts (owner_id, start_id, session_id) values (v_uid, p_start_id, v_running.id)
+        on conflict (owner_id, start_id) do update set session_id = excluded.session_id;
+        return v_running;
       end if;
-      v_session := null;
     end if;
-    if not private.take_rate_limit('create_session', v_uid, 20, interval '1 hour') then
-      raise exception 'RATE_LIMITED';
-    end if;
-    -- Expired classes give up their codes and move to the teachers' past classes.
-    perform private.close_expired_sessions();
-    for v_attempt in 1 .. 20 loop
-      begin
-        insert into public.sessions (code, title, expires_at)
-        values (private.random_class_code(), v_title, now() + interval '12 hours')
-        returning * into v_session;
-        exit;
-      exception when unique_violation then
-        v_session := null;
-      end;
-    end loop;
-    if v_session.id is null then
-      raise exception 'CODE_GENERATION_FAILED';
-    end if;
-    insert into private.session_owners (session_id, owner_id) values (v_session.id, v_uid);
-    insert into private.session_stats (session_id) values (v_session.id);
-    if p_start_id is not null then
-      update private.class_starts set session_id = v_session.id
-       where owner_id = v_uid and start_id = p_start_id;
-    end if;
-    return v_session;
+    return private.make_class(p_title, p_start_id);
   end
   $$;
+
+revoke execute on function public.create_session(text, uuid) from public;
+grant execute on function public.create_session(text, uuid) to anon, authenticated, service_role;

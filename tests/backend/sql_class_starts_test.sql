@@ -1,7 +1,7 @@
 -- Named starts: a start tried again under the same name answers the class it already made, and a
 -- named start of a teacher whose class still runs answers that class.
 begin;
-select plan(14);
+select plan(15);
 
 select tests.new_user() as teacher_a \gset
 select tests.new_user() as teacher_b \gset
@@ -61,6 +61,10 @@ select tests.as_user(:'teacher_a');
 select throws_ok(format('select create_session(null, %L)', gen_random_uuid()), 'P0001', 'RATE_LIMITED',
   'a new name at the rate limit with no class running is refused');
 select throws_ok('select create_session(null)', 'P0001', 'RATE_LIMITED', 'so is a start without a name');
+
+select ok(not has_function_privilege('authenticated', 'private.make_class(text, uuid)', 'execute')
+  and not has_function_privilege('anon', 'private.make_class(text, uuid)', 'execute'),
+  'making a class without the take-up is not open to the API roles');
 
 select * from finish();
 rollback;
