@@ -42,9 +42,9 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
   // if it is the same when the answer arrives: a late answer never undoes what happened after its
   // request went out.
   const classChanges = useRef(0);
-  // The last class this window saw end, so that an end answered after the class ended by other
-  // means still knows that what it asked for happened.
-  const lastEndedId = useRef<string | null>(null);
+  // The classes this window saw end, so that an end answered after its class ended by other means
+  // still knows that what it asked for happened.
+  const endedIds = useRef(new Set<string>());
   const showClass = useCallback((row: SessionRow | null) => {
     if ((row?.id ?? null) !== (sessionRef.current?.id ?? null)) {
       classChanges.current += 1;
@@ -63,7 +63,7 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
     const current = sessionRef.current;
     if (current) {
       writeRemoteToken(current.id, null);
-      lastEndedId.current = current.id;
+      endedIds.current.add(current.id);
     }
     showClass(null);
     setOverlayVisible(true);
@@ -156,7 +156,7 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
     // The class changed meanwhile (ended by the backend's broadcast, perhaps a new one started): the
     // answer is about a class the window no longer shows, so it neither ends nor blames the new one.
     // A class that has ended did what the end asked for, whatever became of the end's own answer.
-    if (classChanges.current !== asked) return !failure || lastEndedId.current === current.id;
+    if (classChanges.current !== asked) return !failure || endedIds.current.has(current.id);
     if (failure) {
       setError(errorMessage(failure));
       return false;
