@@ -12,8 +12,12 @@ let client: SupabaseClient | undefined;
 export function studentClient(): SupabaseClient {
   client ??= createClient(buildSettings.supabaseUrl, buildSettings.key, {
     auth: { persistSession: true, autoRefreshToken: true, detectSessionInUrl: false, storageKey: studentAuthStorageKey },
-    // A student told "No connection" after the page gave up must not find the question or vote
-    // recorded anyway: the request the page stops waiting for is stopped too.
+    // The fetch is aborted after the page's answer bound, counted from its start; the page's own
+    // wait counts from the call, a moment earlier, so the page may give up first and ignore an
+    // answer that comes in between. An abort does not undo a request the backend already received:
+    // a question or vote the page gave up on may still be recorded. What the abort buys: the
+    // library does not send a timed-out request again, and a backend that says nothing does not
+    // keep a connection occupied.
     global: { fetch: boundedFetch(answerBoundMs) },
   });
   return client;

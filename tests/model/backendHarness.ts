@@ -44,7 +44,8 @@ export interface TestClient {
   storageKey: string;
 }
 
-export function makeClient(address: BackendAddress, initialStorage: Record<string, string> = {}): TestClient {
+/** A client of its own, with `fetch` in place of the platform's where given (to watch its requests). */
+export function makeClient(address: BackendAddress, initialStorage: Record<string, string> = {}, fetch?: typeof globalThis.fetch): TestClient {
   clients += 1;
   // Distinct keys also keep the library's cross-tab sign-in broadcast from linking the clients.
   const storageKey = `tv-test-client-${process.pid}-${clients}`;
@@ -52,15 +53,16 @@ export function makeClient(address: BackendAddress, initialStorage: Record<strin
   const client = createClient(address.url, address.key, {
     auth: { storage, storageKey, persistSession: true, autoRefreshToken: false, detectSessionInUrl: false },
     realtime: { transport: WebSocket as never },
+    ...(fetch ? { global: { fetch } } : {}),
   });
   return { client, storage, storageKey };
 }
 
 /** A second client signed in as the same user, as another device of the same teacher would be. */
-export function sameUserElsewhere(address: BackendAddress, original: TestClient): TestClient {
+export function sameUserElsewhere(address: BackendAddress, original: TestClient, fetch?: typeof globalThis.fetch): TestClient {
   const stored = original.storage.getItem(original.storageKey);
   if (!stored) throw new Error("the original client holds no sign-in to copy");
-  const copy = makeClient(address);
+  const copy = makeClient(address, {}, fetch);
   copy.storage.setItem(copy.storageKey, stored);
   return copy;
 }

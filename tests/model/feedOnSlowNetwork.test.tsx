@@ -1,14 +1,16 @@
 // @vitest-environment jsdom
 // A phone's question list against the real local backend on a slow network: while other students
 // ask and the teacher marks questions answered, the phone loses its network again and again, and
-// each rejoin's reload travels while broadcasts of newer changes overtake it. A reload's answer may
-// add what the phone missed while it was away; it must never take back what the phone has shown.
+// a rejoin's reload travels while broadcasts of newer changes overtake it (the test requires that at
+// least once). A reload's answer may add what the phone missed while it was away; it must never take
+// back what the phone has shown.
 
 import { renderHook, waitFor } from "@testing-library/react";
 import type { SupabaseClient } from "@supabase/supabase-js";
 import { afterEach, describe, expect, it } from "vitest";
 import type { QuestionRow, SessionRow } from "../../web/lib/types";
 import { useLiveQuestions } from "../../web/lib/useLiveQuestions";
+import { sessionChannelName } from "../../web/lib/vocabulary";
 import { backendAddress, closeClient, expectData, joinedStudent, makeClient, sameUserElsewhere, type BackendAddress } from "./backendHarness";
 import { slowLink, type LinkDelays } from "./slowLink";
 
@@ -41,6 +43,63 @@ async function behind(address: BackendAddress, delays: LinkDelays) {
   return { address: { url: link.url, key: address.key }, cut: link.cut };
 }
 
+type Status = Pick<QuestionRow, "id" | "status">;
+
+/**
+ * The order the feed's load journal exists for, seen from the phone: a reload sent after a cut and,
+ * before its rows are in, a broadcast that reaches the feed with a change those rows lack (a
+ * question they do not hold, or an answered mark on one they still show open). Laid over the list
+ * as it came, such an answer would take that change back.
+ */
+class ReloadWatch {
+  /** The feed's loads sent since the first cut. */
+  reloads = 0;
+  /** Of those, the ones overtaken while they were the newest load, the one whose answer applies. */
+  overtaken = 0;
+  private cut = false;
+  private loads = 0;
+  private readonly broadcasts: Status[] = [];
+
+  /**
+   * The phone's fetch. A questions read hands its answer on only once its rows are in and judged, so
+   * every broadcast noted meanwhile reached the feed before the answer did.
+   */
+  readonly fetch: typeof fetch = async (input, init) => {
+    if (!String(input).includes("/rest/v1/questions?") || (init?.method ?? "GET") !== "GET") return fetch(input, init);
+    // The library sends a read that failed on the network again, marked; a later try may belong to
+    // an older load, so only first tries are counted: each is one load of the feed.
+    const firstTry = !new Headers(init?.headers).has("x-retry-count");
+    const load = firstTry ? ++this.loads : 0;
+    const reload = firstTry && this.cut;
+    if (reload) this.reloads += 1;
+    const before = this.broadcasts.length;
+    const response = await fetch(input, init);
+    const rows: unknown = await response
+      .clone()
+      .json()
+      .catch(() => null);
+    // Only the newest load's answer applies.
+    if (reload && load === this.loads && Array.isArray(rows)) {
+      const loaded = new Map((rows as Status[]).map((row) => [row.id, row.status]));
+      const lacked = (change: Status) => !loaded.has(change.id) || (change.status === "answered" && loaded.get(change.id) !== "answered");
+      if (this.broadcasts.slice(before).some(lacked)) this.overtaken += 1;
+    }
+    return response;
+  };
+
+  /** Notes each question broadcast once the feed has applied it. */
+  follow(client: SupabaseClient, sessionId: string): void {
+    // The same topic gives the feed's own channel, whose earlier handlers run first.
+    client.channel(sessionChannelName(sessionId)).on("broadcast", { event: "question_upserted" }, (message) => {
+      this.broadcasts.push(message.payload as Status);
+    });
+  }
+
+  noteCut(): void {
+    this.cut = true;
+  }
+}
+
 const statusById = (rows: Array<Pick<QuestionRow, "id" | "status">>) =>
   Object.fromEntries([...rows].sort((a, b) => a.id.localeCompare(b.id)).map((row) => [row.id, row.status]));
 
@@ -63,7 +122,8 @@ describe("the live question feed on a slow network", () => {
     await expectData(joined.client.auth.signInAnonymously(), "phone sign-in");
     await expectData(joined.client.rpc("join_session", { p_code: session.code }), "join_session");
     const phoneLink = await behind(address, backOfTheRoom);
-    const phone = sameUserElsewhere(phoneLink.address, joined).client;
+    const reloads = new ReloadWatch();
+    const phone = sameUserElsewhere(phoneLink.address, joined, reloads.fetch).client;
     opened.push(phone);
 
     // Nothing in this class is deleted or reopened: at every render, a question the phone has shown
@@ -88,6 +148,7 @@ describe("the live question feed on a slow network", () => {
       watch(live.questions, live.status);
       return live;
     });
+    reloads.follow(phone, session.id);
     await waitFor(() => expect(feed.result.current.status).toBe("live"), { timeout: 30_000, interval: 25 });
 
     let cuts = 0;
@@ -96,6 +157,7 @@ describe("the live question feed on a slow network", () => {
       if (feed.result.current.status === "live" && changes - changesWhenLive >= changesBetweenCuts) {
         changesWhenLive = Number.POSITIVE_INFINITY; // until the phone is back
         cuts += 1;
+        reloads.noteCut();
         phoneLink.cut();
       }
     };
@@ -144,6 +206,7 @@ describe("the live question feed on a slow network", () => {
     // The phone catches up with every change, and never took one back on the way.
     await waitFor(() => expect(statusById(feed.result.current.questions)).toEqual(statusById(stored)), { timeout: 30_000, interval: 50 });
     expect([...undone]).toEqual([]);
+    expect(reloads.overtaken, `reloads overtaken by a newer broadcast, of ${reloads.reloads} sent after a cut`).toBeGreaterThanOrEqual(1);
     feed.unmount();
   }, 200_000);
 });
