@@ -482,7 +482,7 @@ describe("late answers never undo a newer class", () => {
   it.each<[string, Answer]>([
     ["succeeds", ok(null)],
     ["fails", fail("FORBIDDEN", 403)],
-    ["is lost on the network", { data: null, error: { message: "TypeError: Failed to fetch" } }],
+    ["is lost on the network", fail("Failed to fetch", 0)],
   ])("an end that %s after the class was closed by the backend and another started did what was asked, and leaves the new class alone", async (_name, late) => {
     const backend = new FakeBackend();
     const rendered = await startedClass(backend);
@@ -1185,7 +1185,7 @@ describe("toggle-chat and the overlay window", () => {
     expect(lab(rendered).snapshot.error).toBe(quits ? null : "Class not found.");
   });
 
-  const lostOnTheNetwork: Answer = { data: null, error: { message: "TypeError: Failed to fetch" } };
+  const lostOnTheNetwork = fail("Failed to fetch", 0);
   it.each<[string, boolean, Answer, boolean]>([
     ["a success, no class since", true, ok(null), false],
     ["a network failure, no class since", true, lostOnTheNetwork, false],

@@ -99,15 +99,6 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
     };
   }, [authed, client, showClass]);
 
-  const adoptStarted = useCallback(
-    (row: SessionRow) => {
-      setEnded(null);
-      setOverlayVisible(true);
-      showClass(row);
-    },
-    [showClass],
-  );
-
   // The start on its way, so that a second call joins it instead of making a second class.
   const pendingStart = useRef<Promise<CallAnswer> | null>(null);
   // The name of the start the teacher is after. A try that got no answer may still have made its
@@ -125,11 +116,12 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
       await withinBound(signInSettled()).catch(() => undefined);
       startName.current ??= newStartName();
       const create = () => callRpc(client, "create_session", { p_title: null, p_start_id: startName.current });
-      let answer = await create();
       // No word from the backend (a time-out or a broken connection, not a refusal): the class may
       // have been made all the same, and asking again under the same name tells, or makes it now.
-      if (answer.error && errorCodeOf(answer.error) === undefined) answer = await create();
-      if (!answer.error || errorCodeOf(answer.error) !== undefined) startName.current = null;
+      const unanswered = ({ error }: CallAnswer) => Boolean(error) && errorCodeOf(error) === undefined;
+      let answer = await create();
+      if (unanswered(answer)) answer = await create();
+      if (!unanswered(answer)) startName.current = null;
       return answer;
     })();
     pendingStart.current = attempt;
@@ -144,9 +136,11 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
     const { data, error: failure } = await (pendingStart.current ?? beginStart());
     // An answer without a class row is a failure too, or the teacher would see nothing happen.
     if (failure || !isSessionRow(data)) return `Could not start the class. ${errorMessage(failure)}`;
-    adoptStarted(data);
+    setEnded(null);
+    setOverlayVisible(true);
+    showClass(data);
     return undefined;
-  }, [adoptStarted, beginStart]);
+  }, [beginStart, showClass]);
 
   const endSession = useCallback(async (): Promise<boolean> => {
     const current = sessionRef.current;

@@ -326,7 +326,7 @@ describe("ControlApp close requests", () => {
     expect(shell.calls).not.toContain("quit_app");
   });
 
-  const lostOnTheNetwork: Answer = { data: null, error: { message: "TypeError: Failed to fetch" } };
+  const lostOnTheNetwork = fail("Failed to fetch", 0);
   it.each<[string, string, Answer, boolean, string, number]>([
     ["nothing more", "a success", ok(null), false, "Class ended.", 1],
     ["nothing more", "an answer lost on the network", lostOnTheNetwork, false, "Class ended.", 1],
