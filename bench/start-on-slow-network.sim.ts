@@ -18,7 +18,7 @@ import { dirname } from "node:path";
 import { afterAll, it } from "vitest";
 import { closeBackendClients, ok, serviceClient, sleep, type Backend, type SessionRow } from "../tests/e2e/support/backend";
 import { exitAllPrograms, launchProgram, type RunningProgram } from "../tests/e2e/support/nativeApp";
-import { signedIn, startOutcome } from "../tests/e2e/class/pageScripts";
+import { signedIn, startEnabled, startOutcome } from "../tests/e2e/class/pageScripts";
 
 const launches = Number(process.env.TV_SLOWSTART_LAUNCHES ?? 20);
 const maxDelayMs = Number(process.env.TV_SLOWSTART_MAX_DELAY_MS ?? 2500);
@@ -84,8 +84,6 @@ interface PageState {
   /** The class code the class-in-progress screen shows. */
   code: string | null;
 }
-
-const startEnabled = `(document.querySelector("form.tv-pstart button.tv-pstart-btn:enabled")?.textContent?.trim() === "Start class")`;
 
 /**
  * Installs a recorder of what the page shows (on every DOM change and every 50 ms), then clicks

@@ -7,7 +7,7 @@ import { ScriptedStudent, allSessions, closeBackendClients } from "../support/ba
 import { exitAllPrograms, launchProgram } from "../support/nativeApp";
 import { startClass } from "../student/studentSupport";
 import { holdLock, releaseAllLocks, waitForLockWaits } from "./databaseLocks";
-import { clickIn, noteStartErrors, signedIn, startErrorsSeen, startOutcome } from "./pageScripts";
+import { clickIn, noteStartErrors, signedIn, startEnabled, startError, startErrorsSeen, startOutcome } from "./pageScripts";
 
 const noConnection = "No connection. Check your network.";
 // The page's own bound is 15 s; the rest is room for a busy machine.
@@ -15,8 +15,6 @@ const boundAndRoom = 45_000;
 // A start that gets no answer asks once more under the same name before it gives up: two bounds.
 const twoBoundsAndRoom = 60_000;
 
-const startEnabled = `document.querySelector("button.tv-pstart-btn:enabled")?.textContent === "Start class"`;
-const startError = `(document.querySelector(".tv-pstart [role=alert]")?.textContent ?? null)`;
 const openCount = `(document.querySelector(".tv-pstart-sub")?.textContent ?? "")`;
 /** Whether the page has received the whole answer to its lookup of a running class. */
 const lookupAnswered = `performance.getEntriesByType("resource").some((entry) => entry.name.includes("/rest/v1/sessions?") && entry.responseEnd > 0)`;

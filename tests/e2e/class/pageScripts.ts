@@ -70,6 +70,12 @@ export const noteStartErrors = `(() => {
 /** The texts `noteStartErrors` has seen, in order. */
 export const startErrorsSeen = `(window.__tvStartErrors ?? null)`;
 
+/** Whether the start screen's button is enabled and reads "Start class" (not "Starting…"). */
+export const startEnabled = `(document.querySelector("button.tv-pstart-btn:enabled")?.textContent?.trim() === "Start class")`;
+
+/** The start screen's error text, or null. */
+export const startError = `(document.querySelector(".tv-pstart [role=alert]")?.textContent ?? null)`;
+
 /** After "Start class": "started" once the class runs, else the start screen's error text. */
 export const startOutcome = `(document.querySelector(".tv-ip-end") ? "started" : (document.querySelector(".tv-pstart [role=alert]")?.textContent || null))`;
 

@@ -9,7 +9,7 @@ import { afterAll, afterEach, describe, expect, it } from "vitest";
 import { allSessions, closeBackendClients, gatewayPid, ok, serviceClient } from "../support/backend";
 import { exitAllPrograms, launchProgram } from "../support/nativeApp";
 import { until } from "../support/retry";
-import { clickButton, clickIn, noteStartErrors, signedIn, startErrorsSeen, startOutcome } from "./pageScripts";
+import { clickButton, clickIn, noteStartErrors, signedIn, startEnabled, startError, startErrorsSeen, startOutcome } from "./pageScripts";
 
 const noConnection = "No connection. Check your network.";
 // The page's own bound is 15 s; the rest is room for a busy machine.
@@ -48,9 +48,7 @@ afterAll(async () => {
   await closeBackendClients();
 });
 
-const startError = `(document.querySelector(".tv-pstart [role=alert]")?.textContent ?? null)`;
 const shownError = `(document.querySelector(".tv-pstart-error")?.textContent ?? null)`;
-const startEnabled = `document.querySelector("button.tv-pstart-btn:enabled")?.textContent === "Start class"`;
 
 /**
  * Until the backend answers a request of the test's own: a read of the classes through the gateway
