@@ -2,7 +2,7 @@ import { act, renderHook } from "@testing-library/react";
 import { createClient } from "@supabase/supabase-js";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { FakeBackend, deferred, fail, ok, settle, type Answer, type Deferred } from "../lab/testing/fakeBackend";
-import { answerBoundMs } from "./backendCalls";
+import { answerBoundMs, noAnswerError } from "./backendCalls";
 import { boundedFetch } from "./boundedFetch";
 import { errorMessage, noConnectionMessage } from "./errors";
 import type { QuestionRow } from "./types";
@@ -506,7 +506,7 @@ describe("a load's answer against what arrived while it travelled", () => {
   it.each<[string, "before" | "after", Answer | "never"]>([
     ["fails", "before", fail("boom")],
     ["fails", "after", fail("boom")],
-    ["gives up", "before", { data: null, error: { message: "Failed to fetch: the backend did not answer within 15 s" } }],
+    ["gives up", "before", { data: null, error: noAnswerError(answerBoundMs) }],
     ["never answers", "before", "never"],
   ])("a good answer is not lost when the newer load %s, the good one answering %s that", async (_name, order, newer) => {
     const { channel, result, answerLoad, rejoin } = await feedWithHeldLoads();
