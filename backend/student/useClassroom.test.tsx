@@ -173,7 +173,8 @@ describe("useClassroom: a late answer never undoes newer news", () => {
     const { room, channel } = await joined();
     const answer = held("ask_question");
     await step(() => void room().ask("Question q9?"));
-    // The creation broadcast went out while the channel blinked; the hiding (no body) arrives.
+    // The creation broadcast went out while the channel blinked; what arrives is the question's
+    // hiding (a row without its body) or its deletion (only the id).
     await step(() => channel.broadcast(event, payload));
     await step(() => answer.resolve(ok(row("q9", 0))));
     expect(question(room(), "q9")).toBeUndefined();

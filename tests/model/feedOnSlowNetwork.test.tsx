@@ -54,7 +54,10 @@ type Status = Pick<QuestionRow, "id" | "status">;
 class ReloadWatch {
   /** The feed's loads sent since the first cut. */
   reloads = 0;
-  /** Of those, the ones overtaken while they were the newest load, the one whose answer applies. */
+  /**
+   * Of those, the ones overtaken that were still the newest load sent when their rows came in: with
+   * no newer load, no newer answer can have applied first, so theirs is the answer the list shows.
+   */
   overtaken = 0;
   private cut = false;
   private loads = 0;
@@ -78,7 +81,8 @@ class ReloadWatch {
       .clone()
       .json()
       .catch(() => null);
-    // Only the newest load's answer applies.
+    // An older load's good answer applies too, unless a newer load's good answer has applied first,
+    // which this fetch cannot see; the newest load's answer surely applies, so only it is counted.
     if (reload && load === this.loads && Array.isArray(rows)) {
       const loaded = new Map((rows as Status[]).map((row) => [row.id, row.status]));
       const lacked = (change: Status) => !loaded.has(change.id) || (change.status === "answered" && loaded.get(change.id) !== "answered");

@@ -340,21 +340,38 @@ describe("useLiveQuestions", () => {
     expect(backend.queriesOf("questions", "update")).toHaveLength(0);
   });
 
-  // A student's own question, its creation broadcast missed: the late answer to asking it is a patch.
-  it.each<[string, boolean, Array<[string, unknown]>, boolean]>([
-    ["hidden before its row arrived", false, [["question_upserted", { id: "q", status: "hidden", votes_count: 0 }]], false],
-    ["deleted before its row arrived", false, [["question_deleted", { id: "q" }]], false],
-    ["deleted, where hidden rows are kept", false, [["question_deleted", { id: "q" }]], true],
+  // A local patch is built from what the page knew before the channel spoke: the late answer to a
+  // student's asking (its creation broadcast missed), or the teacher's own change of status.
+  const answeredAt = "2026-12-17T03:20:00Z";
+  // Hidden rows arrive without their body, as the channel sends them.
+  const hiding = { id: "q", session_id: "s1", status: "hidden", votes_count: 0, created_at: row("q").created_at, answered_at: null };
+  it.each<[string, boolean, Array<[string, unknown]>, QuestionRow, QuestionRow[]]>([
+    ["hidden before its row arrived", false, [["question_upserted", hiding]], row("q"), []],
+    ["deleted before its row arrived", false, [["question_deleted", { id: "q" }]], row("q"), []],
+    ["deleted, where hidden rows are kept", true, [["question_deleted", { id: "q" }]], row("q"), []],
     [
+      // Shown again, the question is back in the list and later patches of it apply.
       "hidden, then shown again",
+      false,
+      [
+        ["question_upserted", hiding],
+        ["question_upserted", row("q")],
+      ],
+      row("q", { status: "answered", answered_at: answeredAt }),
+      [row("q", { status: "answered", answered_at: answeredAt })],
+    ],
+    [
+      // The teacher's own un-hide of a question the channel said was hidden.
+      "hidden, where hidden rows are kept",
       true,
       [
-        ["question_upserted", { id: "q", status: "hidden", votes_count: 0 }],
-        ["question_upserted", row("q", { status: "active" })],
+        ["question_upserted", row("q")],
+        ["question_upserted", hiding],
       ],
-      false,
+      row("q"),
+      [row("q")],
     ],
-  ])("a local patch of a question %s: kept %s", async (_name, kept, broadcasts, keepHidden) => {
+  ])("a local patch of a question %s", async (_name, keepHidden, broadcasts, patch, expected) => {
     const backend = new FakeBackend();
     backend.onQuery = () => ok([]);
     const { result } = renderFeed(backend, "s1", { keepHidden });
@@ -363,8 +380,8 @@ describe("useLiveQuestions", () => {
     await act(async () => {
       for (const [event, payload] of broadcasts) channel.broadcast(event, payload);
     });
-    await act(async () => result.current.patchLocal(row("q")));
-    expect(result.current.questions.map((q) => q.id)).toEqual(kept ? ["q"] : []);
+    await act(async () => result.current.patchLocal(patch));
+    expect(result.current.questions).toEqual(expected);
   });
 
   it("forgets what left one class's list when the feed joins another", async () => {
@@ -394,7 +411,6 @@ describe("useLiveQuestions", () => {
 });
 
 describe("a load's answer against what arrived while it travelled", () => {
-  /** A live feed holding "a" and "b", whose reload after a rejoin has been sent and not answered. */
   /** Every load the feed sends, each answered only when the test resolves it. */
   function heldLoads(backend: FakeBackend): Array<Deferred<Answer>> {
     const loads: Array<Deferred<Answer>> = [];
@@ -428,6 +444,7 @@ describe("a load's answer against what arrived while it travelled", () => {
     return { channel, loads, result, answerLoad, rejoin };
   }
 
+  /** A live feed holding "a" and "b", whose reload after a rejoin has been sent and not answered. */
   async function feedWithReloadInFlight(options: LiveQuestionsOptions = {}) {
     const feed = await feedWithHeldLoads(options);
     await feed.answerLoad(0, ok([row("a"), row("b")]));
