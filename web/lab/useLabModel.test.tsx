@@ -349,6 +349,7 @@ describe("class lifecycle", () => {
     const rendered = await startedClass(backend);
     await act(async () => backend.channel("session:s1").broadcast("session_closed", {}));
     expect(lab(rendered).ended).not.toBeNull();
+    backend.rpcAnswers.create_session = () => ok(sessionRow("s2"));
     await act(async () => {
       await lab(rendered).startClass();
     });
@@ -417,6 +418,68 @@ describe("late answers never undo a newer class", () => {
     expect(backend.queriesOf("sessions")).toHaveLength(1);
   });
 
+  describe("a start whose answer comes after the screen it was clicked on has gone", () => {
+    // On a slow network: "Start class" is clicked, the resume lookup then shows the class still
+    // running from before, and the teacher ends it before the start answers, with that class (read
+    // before the end) or with one the backend made after it.
+    it.each([
+      { answer: "the class just ended", made: "running", then: "no other click", clickAgain: false },
+      { answer: "a class made after the end", made: "after", then: "no other click", clickAgain: false },
+      { answer: "the class just ended", made: "running", then: "a click after New class joined it", clickAgain: true },
+      { answer: "a class made after the end", made: "after", then: "a click after New class joined it", clickAgain: true },
+    ])("answering $answer, $then: no class shows by itself, and a click that joined gets a running class of its own", async ({ made, clickAgain }) => {
+      const backend = new FakeBackend();
+      const lookup = deferred<Answer>();
+      const create = deferred<Answer>();
+      backend.onQuery = (query) => (query.table === "sessions" ? lookup.promise : ok([]));
+      backend.rpcAnswers.create_session = () => create.promise;
+      backend.rpcAnswers.end_session = () => ok(null);
+      const rendered = renderLab(backend);
+      await act(settle);
+      const first = await startOnItsWay(rendered);
+      await act(async () => {
+        lookup.resolve(ok(sessionRow("running")));
+        await settle();
+      });
+      expect(lab(rendered).snapshot.session?.id).toBe("running");
+      await act(async () => {
+        expect(await lab(rendered).endSession()).toBe(true);
+      });
+      expect(lab(rendered).ended?.id).toBe("running");
+
+      let second: { answer: Promise<string | undefined> } | undefined;
+      if (clickAgain) {
+        act(() => lab(rendered).dismissEnded());
+        second = await startOnItsWay(rendered);
+        // It joins the start still out instead of sending one of its own.
+        expect(backend.rpcCallsOf("create_session")).toHaveLength(1);
+        backend.rpcAnswers.create_session = () => ok(sessionRow("fresh"));
+      }
+      await act(async () => {
+        create.resolve(ok(sessionRow(made)));
+        await settle();
+      });
+
+      // The first click's screen has gone: it answers a text, which tells its caller that no class
+      // of its started (the control window must not step aside).
+      expect(await first.answer).toEqual(expect.any(String));
+      if (!second) {
+        expect(lab(rendered).snapshot.session).toBeNull();
+        expect(lab(rendered).ended?.id).toBe("running");
+        expect(backend.rpcCallsOf("create_session")).toHaveLength(1);
+        return;
+      }
+      expect(await second.answer).toBeUndefined();
+      // A class this window saw end never shows as running: that click asks anew, under a new name.
+      const shown = made === "running" ? "fresh" : made;
+      expect(lab(rendered).snapshot.session?.id).toBe(shown);
+      expect(lab(rendered).ended).toBeNull();
+      const names = backend.rpcCallsOf("create_session").map((call) => call.args.p_start_id);
+      expect(names).toHaveLength(made === "running" ? 2 : 1);
+      expect(new Set(names).size).toBe(names.length);
+    });
+  });
+
   /** A class ended by the backend, then a new sign-in whose resume lookup is held until `lookup` answers. */
   async function endedWithLookupOut(backend: FakeBackend) {
     const rendered = await startedClass(backend);
@@ -479,11 +542,13 @@ describe("late answers never undo a newer class", () => {
     expect(lab(rendered).ended?.id).toBe("s1");
   });
 
-  it.each<[string, Answer]>([
-    ["succeeds", ok(null)],
-    ["fails", fail("FORBIDDEN", 403)],
-    ["is lost on the network", fail("Failed to fetch", 0)],
-  ])("an end that %s after the class was closed by the backend and another started did what was asked, and leaves the new class alone", async (_name, late) => {
+  it.each([
+    { late: "succeeds", answer: ok(null), then: "runs", secondEnds: false },
+    { late: "fails", answer: fail("FORBIDDEN", 403), then: "runs", secondEnds: false },
+    { late: "is lost on the network", answer: fail("Failed to fetch", 0), then: "runs", secondEnds: false },
+    // Every class this window saw end counts, not only the last one.
+    { late: "is lost on the network", answer: fail("Failed to fetch", 0), then: "has ended too", secondEnds: true },
+  ])("an end that $late after the backend closed its class, while another class started and $then, did what was asked and leaves the other class alone", async ({ answer, secondEnds }) => {
     const backend = new FakeBackend();
     const rendered = await startedClass(backend);
     const { ending, endAnswer } = await endClosedByBackendMeanwhile(backend, rendered);
@@ -491,15 +556,16 @@ describe("late answers never undo a newer class", () => {
     await act(async () => {
       expect(await lab(rendered).startClass()).toBeUndefined();
     });
+    if (secondEnds) await act(async () => backend.channel("session:s2").broadcast("session_closed", {}));
     await act(async () => {
-      endAnswer.resolve(late);
+      endAnswer.resolve(answer);
       await settle();
     });
     await expect(ending).resolves.toBe(true);
-    expect(lab(rendered).snapshot.session?.id).toBe("s2");
-    expect(lab(rendered).ended).toBeNull();
+    expect(lab(rendered).snapshot.session?.id ?? null).toBe(secondEnds ? null : "s2");
+    expect(lab(rendered).ended?.id ?? null).toBe(secondEnds ? "s2" : null);
     expect(lab(rendered).snapshot.error).toBeNull();
-    expect(backend.liveChannels("session:s2")).toHaveLength(1);
+    expect(backend.liveChannels("session:s2")).toHaveLength(secondEnds ? 0 : 1);
   });
 
   it.each<[string, Answer, boolean]>([
@@ -1325,52 +1391,70 @@ describe("a backend that never answers", () => {
     expect(lab(rendered).snapshot.session?.id).toBe("s1");
   });
 
-  it("a start on a backend that says nothing is on its way through every bounded step, fails once the last gave up, and shows no class by itself later", async () => {
+  it.each([
+    { signIn: "still on its way past its bound", waitsBound: true, sent: false },
+    { signIn: "answered without a user", waitsBound: false, sent: false },
+    { signIn: "a stored one whose check with the backend is still on its way", waitsBound: true, sent: true },
+  ])("a start whose sign-in is $signIn sends a create only with a user, and the next click starts", async ({ signIn, waitsBound, sent }) => {
     const backend = new FakeBackend();
+    // What lets the next click have a user.
+    let recover = async (_rendered: Rendered): Promise<void> => undefined;
+    if (signIn === "answered without a user") {
+      const normalSignIn = backend.auth.signInAnswer;
+      backend.auth.signInAnswer = () => fail("Anonymous sign-ins are disabled", 422);
+      // As the control window's click does after a failed sign-in.
+      recover = async (rendered) => {
+        backend.auth.signInAnswer = normalSignIn;
+        expect(await lab(rendered).signInAgain()).toBe(true);
+      };
+    } else if (sent) {
+      backend.auth.storedSession = backend.auth.newSession();
+      backend.auth.getUserAnswer = never;
+    } else {
+      const heldSignIn = holdSignIn(backend);
+      recover = async () => heldSignIn.resolve();
+    }
+    backend.rpcAnswers.create_session = () => ok(sessionRow("s1"));
     const rendered = renderLab(backend);
     await act(settle);
-    // The sign-in the start waits for never settles; the start goes on without it after the bound.
-    const signIn = deferred<void>();
-    backend.auth.signInAnswer = async () => {
-      await signIn.promise;
-      return ok(null);
-    };
+
+    let outcome: string | undefined = "still starting";
     await act(async () => {
-      backend.auth.emit("SIGNED_OUT", null);
+      void lab(rendered).startClass().then((answer) => (outcome = answer));
       await settle();
     });
-    const held: Array<Deferred<Answer>> = [];
-    backend.rpcAnswers.create_session = () => {
-      held.push(deferred<Answer>());
-      return held[held.length - 1].promise;
-    };
-
-    // The sign-in's bound, the create's, then the same name asked once more.
-    const { answer, bounds } = await pastTheBounds(() => lab(rendered).startClass(), 4);
-    expect(bounds).toBe(3);
-    expect(answer).toBe(`Could not start the class. ${noConnectionMessage}`);
-    const names = backend.rpcCallsOf("create_session").map((call) => call.args.p_start_id);
-    expect(names).toHaveLength(2);
-    expect(names[1]).toBe(names[0]);
-
-    // The backend made the class after all, and its answers come in after the page gave up.
+    expect(outcome).toBe(waitsBound ? "still starting" : `Could not start the class. ${noConnectionMessage}`);
     await act(async () => {
-      for (const late of held) late.resolve(ok(sessionRow("late")));
+      vi.advanceTimersByTime(answerBoundMs);
       await settle();
     });
-    expect(lab(rendered).snapshot.session).toBeNull();
+    // Never "Your session has expired": the backend was not asked without a user.
+    expect(outcome).toBe(sent ? undefined : `Could not start the class. ${noConnectionMessage}`);
+    expect(backend.rpcCallsOf("create_session")).toHaveLength(sent ? 1 : 0);
+    expect(backend.rpcCallsOf("create_session").every((call) => typeof call.args.p_start_id === "string")).toBe(true);
+    if (sent) return;
 
-    // The next click, once the sign-in has answered, asks under the same name and is answered with that class.
-    backend.rpcAnswers.create_session = () => ok(sessionRow("late"));
     await act(async () => {
-      signIn.resolve();
+      await recover(rendered);
       await settle();
     });
     await act(async () => {
       expect(await lab(rendered).startClass()).toBeUndefined();
     });
-    expect(backend.rpcCallsOf("create_session")[2].args.p_start_id).toBe(names[0]);
-    expect(lab(rendered).snapshot.session?.id).toBe("late");
+    expect(backend.rpcCallsOf("create_session")).toHaveLength(1);
+    expect(lab(rendered).snapshot.session?.id).toBe("s1");
+  });
+
+  it("a start on a backend that answers nothing asks once more under the same name and fails once the second try gave up", async () => {
+    const backend = new FakeBackend();
+    const rendered = renderLab(backend);
+    await act(settle);
+    backend.rpcAnswers.create_session = never;
+    const { answer, bounds } = await pastTheBounds(() => lab(rendered).startClass(), 3);
+    expect({ answer, bounds }).toEqual({ answer: `Could not start the class. ${noConnectionMessage}`, bounds: 2 });
+    const names = backend.rpcCallsOf("create_session").map((call) => call.args.p_start_id);
+    expect(names).toHaveLength(2);
+    expect(names[1]).toBe(names[0]);
   });
 
   it("a start whose first try is lost asks once more under the same name and shows the class that try made", async () => {
@@ -1386,16 +1470,16 @@ describe("a backend that never answers", () => {
     expect(lab(rendered).snapshot.session?.id).toBe("made");
   });
 
-  it.each<[string, () => Promise<Answer> | Answer, number, boolean]>([
-    ["got no answer", never, 2, true],
-    ["failed on the network", () => ({ data: null, error: { message: "TypeError: fetch failed" } }), 2, true],
-    ["was refused", () => fail("RATE_LIMITED", 429), 1, false],
-    ["made its class", () => ok(sessionRow("s1")), 1, false],
-  ])("after a start that %s, the next start sends the same name again: %s", async (_name, firstAnswer, tries, same) => {
+  it.each([
+    { first: "got no answer", answer: never, tries: 2, next: "the same name" },
+    { first: "failed on the network", answer: () => ({ data: null, error: { message: "TypeError: fetch failed" } }), tries: 2, next: "the same name" },
+    { first: "was refused", answer: () => fail("RATE_LIMITED", 429), tries: 1, next: "a new name" },
+    { first: "made its class", answer: () => ok(sessionRow("s1")), tries: 1, next: "a new name" },
+  ])("after a start that $first, the next start sends $next", async ({ answer, tries, next }) => {
     const backend = new FakeBackend();
     const rendered = renderLab(backend);
     await act(settle);
-    backend.rpcAnswers.create_session = firstAnswer;
+    backend.rpcAnswers.create_session = answer;
     await pastTheBounds(() => lab(rendered).startClass(), 2);
     expect(backend.rpcCallsOf("create_session")).toHaveLength(tries);
     backend.rpcAnswers.create_session = () => ok(sessionRow("s2"));
@@ -1404,7 +1488,7 @@ describe("a backend that never answers", () => {
     });
     const names = backend.rpcCallsOf("create_session").map((call) => call.args);
     expect(names[0]).toEqual({ p_title: null, p_start_id: expect.stringMatching(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/) });
-    expect(names[tries].p_start_id === names[0].p_start_id).toBe(same);
+    expect(names[tries].p_start_id === names[0].p_start_id).toBe(next === "the same name");
     expect(lab(rendered).snapshot.session?.id).toBe("s2");
   });
 

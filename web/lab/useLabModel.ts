@@ -7,7 +7,7 @@ import type { SupabaseClient } from "@supabase/supabase-js";
 import { errorCodeOf, errorMessage } from "../lib/errors";
 import type { QuestionRow, SessionRow, Theme } from "../lib/types";
 import { useLiveQuestions } from "../lib/useLiveQuestions";
-import { callRpc, isPlainObject, settled, withinBound, type CallAnswer } from "../lib/backendCalls";
+import { answerBoundMs, callRpc, isPlainObject, noAnswerError, settled, withinBound, type CallAnswer } from "../lib/backendCalls";
 import { findActiveSession, loadPastClasses, loadQuestions } from "./classLoaders";
 import { newStartName } from "./startName";
 import { runLabCommand } from "./labCommands";
@@ -23,8 +23,26 @@ function isSessionRow(value: unknown): value is SessionRow {
   return isPlainObject(value) && typeof value.id === "string";
 }
 
+/**
+ * A sign-in that has answered without a user. Like a failed request, it maps to the no-connection
+ * text: the backend was never asked, so nothing it could refuse was sent.
+ */
+function notSignedInError(): Error {
+  const error = new Error("Failed to fetch: the sign-in did not succeed");
+  error.name = "NotSignedInError";
+  return error;
+}
+
+/**
+ * What a start resolves with when its answer is not shown because the screen it was clicked on has
+ * gone (a class came into view or ended meanwhile). That start screen is no longer mounted, so the
+ * text never shows; it is there so that the caller does not treat the click as a class started
+ * (the control window would step aside over the class-ended screen).
+ */
+const supersededStartText = `Could not start the class. ${errorMessage(null)}`;
+
 export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell: ShellPort): Lab {
-  const { authed, authFailed, signInSettled, signInAgain } = useSignIn(client);
+  const { authed, authFailed, signInSettled, signedIn, signInAgain } = useSignIn(client);
   const [session, setSession] = useState<SessionRow | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [theme, setThemeState] = useState<Theme>(readTheme);
@@ -99,7 +117,8 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
     };
   }, [authed, client, showClass]);
 
-  // The start on its way, so that a second call joins it instead of making a second class.
+  // The start on its way, so that a click made while it is out (after "New class", say) joins it
+  // instead of making a second class.
   const pendingStart = useRef<Promise<CallAnswer> | null>(null);
   // The name of the start the teacher is after. A try that got no answer may still have made its
   // class (its request already on its way), so the next try sends the same name and the backend
@@ -111,9 +130,16 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
   // No answer can arrive after that: the page never adopts a class by itself.
   const beginStart = useCallback((): Promise<CallAnswer> => {
     const attempt = (async (): Promise<CallAnswer> => {
-      // A start clicked while the page is still signing in would reach the backend without a user.
-      // A sign-in that never settles must not hold the start: the backend then refuses it instead.
-      await withinBound(signInSettled()).catch(() => undefined);
+      // A create without a user is refused as an expired session, which it is not: the sign-in is
+      // still on its way (a slow network) or has failed. Either way the start had no answer it
+      // could use; the name stays for the next click, which waits for the sign-in again.
+      const signInSettledInTime = await withinBound(signInSettled()).then(
+        () => true,
+        () => false,
+      );
+      if (!signedIn()) {
+        return { data: null, error: signInSettledInTime ? notSignedInError() : noAnswerError(answerBoundMs) };
+      }
       startName.current ??= newStartName();
       const create = () => callRpc(client, "create_session", { p_title: null, p_start_id: startName.current });
       // No word from the backend (a time-out or a broken connection, not a refusal): the class may
@@ -129,13 +155,26 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
       if (pendingStart.current === attempt) pendingStart.current = null;
     });
     return attempt;
-  }, [client, signInSettled]);
+  }, [client, signInSettled, signedIn]);
 
   const startClass = useCallback(async (): Promise<string | undefined> => {
     setError(null);
-    const { data, error: failure } = await (pendingStart.current ?? beginStart());
+    // A start's answer belongs to the screen it was clicked on. On a slow network the resume lookup
+    // may show a class still running from before while the start is out, and the teacher may end
+    // it before the start answers: neither that class nor one made after its end may then come
+    // back as running by itself.
+    const asked = classChanges.current;
+    const stillAsked = () => classChanges.current === asked;
+    const seenEnded = (row: SessionRow) => endedIds.current.has(row.id);
+    let { data, error: failure } = await (pendingStart.current ?? beginStart());
+    // A start this click joined read a class that has ended since: the click gets a class of its own.
+    if (!failure && isSessionRow(data) && seenEnded(data) && stillAsked()) {
+      ({ data, error: failure } = await (pendingStart.current ?? beginStart()));
+    }
     // An answer without a class row is a failure too, or the teacher would see nothing happen.
     if (failure || !isSessionRow(data)) return `Could not start the class. ${errorMessage(failure)}`;
+    const alreadyShown = data.id === sessionRef.current?.id;
+    if (!alreadyShown && (!stillAsked() || seenEnded(data))) return supersededStartText;
     setEnded(null);
     setOverlayVisible(true);
     showClass(data);

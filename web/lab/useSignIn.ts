@@ -16,6 +16,11 @@ export interface SignInState {
    */
   signInSettled: () => Promise<void>;
   /**
+   * Whether the client holds a sign-in right now (the latest auth event carried one), read when
+   * asked rather than at the last render: a call that needs a user asks just before it goes out.
+   */
+  signedIn: () => boolean;
+  /**
    * Tries the anonymous sign-in once more and answers whether it succeeded. Only a teacher's click
    * calls it: there is no retry of its own.
    */
@@ -28,6 +33,7 @@ function statusOf(error: unknown): unknown {
 
 export function useSignIn(client: SupabaseClient): SignInState {
   const [authed, setAuthed] = useState(false);
+  const holdsSignIn = useRef(false);
   const [authFailed, setAuthFailed] = useState(false);
   const running = useRef<Promise<void>>(Promise.resolve());
   const signInOnce = useRef<() => Promise<boolean>>(async () => false);
@@ -35,6 +41,10 @@ export function useSignIn(client: SupabaseClient): SignInState {
   useEffect(() => {
     let active = true;
     // Every sign-in step registers here, so a caller waits for the latest one, whichever started it.
+    const noteSignIn = (held: boolean) => {
+      holdsSignIn.current = held;
+      setAuthed(held);
+    };
     const track = <T>(step: Promise<T>): Promise<T | undefined> => {
       const settledStep = step.catch(() => undefined);
       running.current = running.current.then(() => settledStep).then(() => undefined);
@@ -57,7 +67,7 @@ export function useSignIn(client: SupabaseClient): SignInState {
 
     const { data } = client.auth.onAuthStateChange((event, session) => {
       if (!active) return;
-      setAuthed(Boolean(session));
+      noteSignIn(Boolean(session));
       // Not awaited: the library waits for its listeners, and a sign-in started from inside one
       // must not hold up the sign-out that is still being reported.
       if (event === "SIGNED_OUT") void signInAnonymously();
@@ -94,7 +104,7 @@ export function useSignIn(client: SupabaseClient): SignInState {
         }
         return;
       }
-      setAuthed(true);
+      noteSignIn(true);
     };
     void track(checkStoredSignIn());
 
@@ -118,5 +128,7 @@ export function useSignIn(client: SupabaseClient): SignInState {
     } while (seen !== running.current);
   }, []);
 
-  return { authed, authFailed, signInSettled, signInAgain };
+  const signedIn = useCallback(() => holdsSignIn.current, []);
+
+  return { authed, authFailed, signInSettled, signedIn, signInAgain };
 }

@@ -66,8 +66,8 @@ async function endAndQuitFromDialog() {
   });
 }
 
-function closeClassFromBackend() {
-  act(() => model.backend.channel("session:s1").broadcast("session_closed", {}));
+function closeClassFromBackend(id = "s1") {
+  act(() => model.backend.channel(`session:${id}`).broadcast("session_closed", {}));
 }
 
 const heading = () => screen.getByRole("heading", { level: 1 }).textContent;
@@ -213,6 +213,30 @@ describe("ControlApp screens", () => {
     expect(shell.calls).toEqual(["unminimize", "set_focus"]);
   });
 
+  it("a start answered after the teacher ended the class its lookup resumed meanwhile keeps the class-ended screen and leaves the window where it is", async () => {
+    const resume = deferred<Answer>();
+    const create = deferred<Answer>();
+    model.backend.onQuery = (query) => (query.maybeSingle ? resume.promise : ok([]));
+    model.backend.rpcAnswers.create_session = () => create.promise;
+    await renderApp();
+    await startFromStartScreen();
+    await act(async () => {
+      resume.resolve(ok(sessionRow("s1")));
+      await settle();
+    });
+    closeClassFromBackend();
+    await act(settle);
+    expect(heading()).toBe("Class ended.");
+    shell.calls.length = 0;
+    // The backend read the class before its end.
+    await act(async () => {
+      create.resolve(ok(sessionRow("s1")));
+      await settle(10);
+    });
+    expect(heading()).toBe("Class ended.");
+    expect(shell.calls).toEqual([]);
+  });
+
   it("ends with two clicks on End session and lands on the class-ended screen", async () => {
     await renderApp();
     await startFromStartScreen();
@@ -244,8 +268,9 @@ describe("ControlApp screens", () => {
     await act(settle);
     expect(heading()).toBe("Past classes");
     fireEvent.click(screen.getByRole("button", { name: "← Back" }));
+    model.backend.rpcAnswers.create_session = () => ok(sessionRow("s2"));
     await startFromStartScreen();
-    closeClassFromBackend();
+    closeClassFromBackend("s2");
     await act(settle);
     fireEvent.click(screen.getByRole("button", { name: "Start a new class" }));
     expect(heading()).toBe("Ready when you are.");
