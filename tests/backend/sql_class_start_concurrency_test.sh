@@ -3,7 +3,10 @@
 # page stopped waiting for it): the repeat under the same name waits for the first try and answers
 # its class, so the teacher ends with one class; when the first try fails instead, the repeat makes
 # the class. A start under another name (a second window of the same sign-in) waits the same way and
-# answers the same class. Prints TAP. Run by scripts/test-backend-sql.sh, which sets PGHOST/PGPORT/PGUSER/PGDATABASE.
+# answers the same class. A named start that meets an end of the running class still uncommitted
+# waits for the end and then takes up the teacher's next running class or makes a new one, instead
+# of answering the ended class as running.
+# Prints TAP. Run by scripts/test-backend-sql.sh, which sets PGHOST/PGPORT/PGUSER/PGDATABASE.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/sql_held_transaction.sh"
 
@@ -46,7 +49,48 @@ round() {
   tap_failure_detail=""
 }
 
+# The teacher's newest class runs; its end is held open while a named start of the same teacher runs
+# into it. With `$1` "alone" it is the teacher's only class and the start must make a new one; with
+# "older" an older class of the teacher still runs and the start must take that one up.
+unnamed_start() {
+  "$psql" -X -At -q -c "begin" -c "select tests.as_user('$1')" \
+    -c "select id from create_session(null)" -c "commit" | grep -E "$uuid"
+}
+
+end_racing_start() {
+  local others="$1" teacher older="" ended answer answered status active expected wanted="a new class"
+  teacher="$("$psql" -X -At -c "select tests.new_user()")"
+  if [ "$others" = older ]; then older="$(unnamed_start "$teacher")" wanted="the older class"; fi
+  ended="$(unnamed_start "$teacher")"
+  hold_open "end-$others"
+  echo "begin; select tests.as_user('$teacher');" >&3
+  echo "select status from end_session('$ended');" >&3
+  wait_until_session "end-$others" "state = 'idle in transaction'"
+  check $? "(end racing a start, $others) the end has closed the class and is not committed yet"
+
+  PGAPPNAME="$tag-start-$others" "$psql" -X -At -c "begin" -c "select tests.as_user('$teacher')" \
+    -c "select s.id, s.status from create_session(null, gen_random_uuid()) s" -c "commit" >"$work/start-$others.out" 2>&1 &
+  local start_pid=$!
+  wait_until_session "start-$others" "wait_event_type = 'Lock'"
+  check $? "(end racing a start, $others) the start waits for the end"
+
+  release_held commit
+  wait "$start_pid"
+  tap_failure_detail="$(cat "$work/end-$others.out" "$work/start-$others.out")"
+  answer="$(grep -E '^[0-9a-f-]{36}\|' "$work/start-$others.out" | head -n1)"
+  answered="${answer%%|*}"
+  status="$("$psql" -X -At -c "select status from sessions where id = '$ended'")"
+  active="$("$psql" -X -At -c "select string_agg(o.session_id::text, ',') from private.session_owners o join sessions s on s.id = o.session_id where o.owner_id = '$teacher' and s.status = 'active'")"
+  expected="${older:-$answered}"
+  [ "$status" = closed ] && [ -n "$answered" ] && [ "$answered" != "$ended" ] && [ "$answer" = "$expected|active" ] \
+    && [ "$active" = "$expected" ] && ! grep -q ERROR "$work/start-$others.out"
+  check $? "(end racing a start, $others) after the end commits the start answers $wanted, the teacher's only active class (ended $ended, now $status; older ${older:-none}; answer $answer; active $active)"
+  tap_failure_detail=""
+}
+
 round commit
 round rollback
 round commit other
+end_racing_start alone
+end_racing_start older
 tap_end

@@ -1,7 +1,8 @@
 -- Named starts: a start tried again under the same name answers the class it already made, and a
--- named start of a teacher whose class still runs answers that class.
+-- named start of a teacher whose class still runs answers that class, checks its title as any start
+-- does and leaves nothing behind.
 begin;
-select plan(15);
+select plan(19);
 
 select tests.new_user() as teacher_a \gset
 select tests.new_user() as teacher_b \gset
@@ -15,6 +16,24 @@ select is((create_session(null, :'start_1')).id, :'first_class'::uuid, 'a repeat
 select is((select count(*)::int from sessions where status = 'active'), 1, 'a repeated name makes no second class');
 select is((create_session(null, :'start_2')).id, :'first_class'::uuid, 'another name while the class still runs answers that class');
 select is((select count(*)::int from sessions where status = 'active'), 1, 'and makes no second class');
+
+-- The title is checked before a running class is taken up, trimmed as when a class is made.
+select throws_ok(format('select create_session(%L, %L)', repeat('x', 121), gen_random_uuid()), 'P0001', 'TITLE_TOO_LONG',
+  'a named start with a title over 120 characters is refused while a class runs');
+select is((create_session(' ' || repeat('x', 120) || ' ', gen_random_uuid())).id, :'first_class'::uuid,
+  'a title of 120 characters once trimmed takes up the running class');
+
+-- Taking up a class costs no place in the rate limit, so it must not store anything either: new
+-- names without end would otherwise grow a table without end.
+select tests.as_admin();
+select count(*) as starts_before from private.class_starts where owner_id = :'teacher_a' \gset
+select tests.as_user(:'teacher_a');
+select is((select array_agg(distinct (create_session(null, gen_random_uuid())).id) from generate_series(1, 50)),
+  array[:'first_class'::uuid], '50 named starts while the class runs all answer it');
+select tests.as_admin();
+select is((select count(*) from private.class_starts where owner_id = :'teacher_a'), :'starts_before'::bigint,
+  'and store no row');
+select tests.as_user(:'teacher_a');
 select id as unnamed_class from create_session(p_title => null) \gset
 -- One transaction has one clock: date the first class back so that "newest" means something.
 select tests.as_admin();
