@@ -57,7 +57,7 @@ describe("answers held back by the database", () => {
     await waitForLockWaits(startStatement, 1);
 
     // New classes go on first: the start makes its class and the page shows it, the lookup still
-    // held. The lookup, which read the table before, then answers that no class runs.
+    // held. Whatever the lookup answers once released, the class the start made stays on screen.
     await newClasses.release();
     expect(await program.waitFor("control", startOutcome, twoBoundsAndRoom)).toBe("started");
     expect(await program.evaluate("control", lookupAnswered)).toBe(false);

@@ -70,6 +70,24 @@ export const noteStartErrors = `(() => {
 /** The texts `noteStartErrors` has seen, in order. */
 export const startErrorsSeen = `(window.__tvStartErrors ?? null)`;
 
+/**
+ * Starts watching, in the page, whether a running class shows (its "End session" button) at any
+ * moment from now on, for `classShownSince` to tell afterwards: a class that shows and goes again
+ * between two looks is still seen.
+ */
+export const watchForClassShown = `(() => {
+  window.__tvClassShown = false;
+  const look = () => {
+    if (document.querySelector(".tv-ip-end")) window.__tvClassShown = true;
+  };
+  new MutationObserver(look).observe(document.body, { subtree: true, childList: true });
+  look();
+  return true;
+})()`;
+
+/** Whether a class showed since `watchForClassShown` began. */
+export const classShownSince = `(window.__tvClassShown ?? null)`;
+
 /** Whether the start screen's button is enabled and reads "Start class" (not "Starting…"). */
 export const startEnabled = `(document.querySelector("button.tv-pstart-btn:enabled")?.textContent?.trim() === "Start class")`;
 
@@ -81,7 +99,8 @@ export const startOutcome = `(document.querySelector(".tv-ip-end") ? "started" :
 
 /**
  * Whether the page holds its sign-in. "Start class" is enabled before the anonymous sign-in has
- * answered, and a start sent without it is refused, so tests wait for this first.
+ * answered, and a start clicked then waits for it, answering the no-connection text when it is not
+ * in within one bound; tests that time a start from its click wait for this first.
  */
 export const signedIn = `Boolean(localStorage.getItem("ltpzxbwe-msciqmjlcj"))`;
 

@@ -6,10 +6,21 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import { availableParallelism } from "node:os";
 import { afterAll, afterEach, describe, expect, it } from "vitest";
-import { allSessions, closeBackendClients, gatewayPid, ok, serviceClient } from "../support/backend";
+import { allSessions, closeBackendClients, gatewayPid, ok, serviceClient, sleep } from "../support/backend";
 import { exitAllPrograms, launchProgram } from "../support/nativeApp";
 import { until } from "../support/retry";
-import { clickButton, clickIn, noteStartErrors, signedIn, startEnabled, startError, startErrorsSeen, startOutcome } from "./pageScripts";
+import {
+  classShownSince,
+  clickButton,
+  clickIn,
+  noteStartErrors,
+  signedIn,
+  startEnabled,
+  startError,
+  startErrorsSeen,
+  startOutcome,
+  watchForClassShown,
+} from "./pageScripts";
 
 const noConnection = "No connection. Check your network.";
 // The page's own bound is 15 s; the rest is room for a busy machine.
@@ -17,6 +28,9 @@ const boundAndRoom = 45_000;
 // A start waits for the sign-in (one bound), and a try that gets no answer is asked once more
 // under the same name (two more): the longest a start can take before it gives up.
 const startBoundsAndRoom = 75_000;
+// How long after the backend answers again the page is watched for a class it shows by itself: the
+// requests the silent backend took are handled in the moment it wakes, their answers long given up on.
+const quietSpanMs = 5_000;
 
 let frozen: number | null = null;
 
@@ -71,11 +85,15 @@ describe("a backend that accepts and never answers", () => {
     expect(await program.waitFor("control", startError, startBoundsAndRoom)).toBe(`Could not start the class. ${noConnection}`);
     expect(await program.evaluate("control", startEnabled)).toBe(true);
 
+    // The page gave up and says so: it shows no class by itself, whatever the backend now does with
+    // the requests it took while silent, watched from the thaw until a while after the backend
+    // answers again. Then one click starts the class, or takes up the one those requests made
+    // after all. Never a second click, never a second class.
+    await program.evaluate("control", watchForClassShown);
     thawBackend();
     await backendAnswers();
-    // The page gave up and says so: it shows no class by itself, whatever the backend now does with
-    // the requests it took while silent. One click starts the class, or takes up the one those
-    // requests made after all. Never a second click, never a second class.
+    await sleep(quietSpanMs);
+    expect(await program.evaluate("control", classShownSince)).toBe(false);
     await program.evaluate("control", noteStartErrors);
     expect(await program.evaluate("control", startEnabled)).toBe(true);
     await program.evaluate("control", clickIn("button.tv-pstart-btn"));
