@@ -7,14 +7,14 @@
 # It starts its own end-to-end stack (scripts/e2e-stack.sh; NAME, default slowstart, and BASE, default
 # 31000, choose it: data in .data/e2e-NAME, builds in build/e2e-NAME, ports BASE+1 to BASE+19) and a
 # virtual desktop session, then moves the stack's gateway from BASE+1, where the program was built to
-# find its backend, to BASE+5 and puts the slow relay (../shared/tools/slow-network.mjs beside the
-# repository, or the one TV_SLOW_NETWORK_TOOL names) on BASE+1 in front of it: every chunk in either
-# direction waits a random 0 to MAX_DELAY_MS ms. Between the relay and the gateway, on BASE+6, a pass-through tap
-# (bench/start-on-slow-network-tap.mjs) notes when each request reached the gateway and when it was
-# answered there, so the figures tell the network's share of a wait from the backend's. Then it
-# launches the program LAUNCHES times, each with a fresh temporary home (a new anonymous teacher),
-# clicks "Start class" as soon as it is enabled and watches the page for at least 60 s after the
-# click and at least 30 s after the first outcome (bench/start-on-slow-network.sim.ts).
+# find its backend, to BASE+5 and puts the slow relay (bench/slow-relay.mjs) on BASE+1 in front of it:
+# every chunk in either direction waits a random 0 to MAX_DELAY_MS ms, in order within its direction.
+# Between the relay and the gateway, on BASE+6, a pass-through tap (bench/start-on-slow-network-tap.mjs)
+# notes when each request reached the gateway and when it was answered there, so the figures tell the
+# network's share of a wait from the backend's. Then it launches the program LAUNCHES times, each with
+# a fresh temporary home (a new anonymous teacher), clicks "Start class" as soon as it is enabled and
+# watches the page for at least 60 s after the click and at least 30 s after the first outcome
+# (bench/start-on-slow-network.sim.ts).
 #
 # Prints a table per launch (time to the class-in-progress screen or to the start screen's error,
 # a class shown after the error, what showed at 60 s, the classes the backend holds for the launch),
@@ -29,13 +29,11 @@ launches="${1:-20}"
 max_delay="${2:-2500}"
 name="${NAME:-slowstart}"
 base="${BASE:-31000}"
-relay_tool="${TV_SLOW_NETWORK_TOOL:-$REPO_ROOT/../shared/tools/slow-network.mjs}"
 
 [[ "$launches" =~ ^[0-9]+$ ]] && [ "$launches" -ge 1 ] || die "LAUNCHES must be a whole number of at least 1, not \"$launches\""
 [[ "$max_delay" =~ ^[0-9]+$ ]] || die "MAX_DELAY_MS must be a whole number, not \"$max_delay\""
 [[ "$base" =~ ^[0-9]+$ ]] && [ "$base" -ge 1024 ] && [ "$((base + 19))" -lt 32768 ] \
   || die "BASE \"$base\" must be a number from 1024 with BASE+19 below 32768 (the range for outgoing connections)"
-[ -f "$relay_tool" ] || die "no slow relay at $relay_tool (TV_SLOW_NETWORK_TOOL names another)"
 for tool in Xvfb openbox xcompmgr xdpyinfo xdotool node; do
   command -v "$tool" >/dev/null || die "start-on-slow-network: $tool is missing; run scripts/setup.sh --tests"
 done
@@ -63,7 +61,7 @@ measure_behind_relay() {
       fi
     }
     stop_relay_and_tap() {
-      stop_own "$relay_pid" slow-network
+      stop_own "$relay_pid" slow-relay.mjs
       relay_pid=""
       stop_own "$tap_pid" start-on-slow-network-tap
       tap_pid=""
@@ -94,12 +92,11 @@ measure_behind_relay() {
     node bench/start-on-slow-network-tap.mjs "$tap_port" "$gateway_port" "$tap_log" >"$tap_out" 2>&1 </dev/null &
     tap_pid=$!
     wait_for_word "$tap_pid" "$tap_out" "tap up" "the tap"
-    node "$relay_tool" "$api_port" "$tap_port" "$max_delay" >"$relay_log" 2>&1 </dev/null &
+    node bench/slow-relay.mjs "$api_port" "$tap_port" "$max_delay" >"$relay_log" 2>&1 </dev/null &
     relay_pid=$!
     wait_for_word "$relay_pid" "$relay_log" "relay up" "the relay"
-    # The probe goes through the relay on a kept-alive connection, as the program's requests do: the
-    # relay drops what it still holds for a connection the server closes, so a "Connection: close"
-    # probe (http_status) would never see its answer.
+    # The probe goes through the relay as the program's requests do, and asks again until it has an
+    # answer: each try may wait up to MAX_DELAY_MS per chunk both ways.
     node -e '
       const [url, pid] = process.argv.slice(1);
       const deadline = Date.now() + 60_000;
