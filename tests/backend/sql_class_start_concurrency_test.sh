@@ -19,20 +19,14 @@ round() {
   second_start="$start"
   if [ "$repeat_name" = other ]; then second_start="$("$psql" -X -At -c "select gen_random_uuid()")"; fi
   local label="$ending-$repeat_name"
-  hold_open "first-$label"
-  echo "begin; select tests.as_user('$teacher');" >&3
-  echo "select id from create_session(null, '$start');" >&3
-  wait_until_session "first-$label" "state = 'idle in transaction'"
+  hold_as "first-$label" "$teacher" "select id from create_session(null, '$start')"
   check $? "($ending, $repeat_name name) the first try has made its class and is not committed yet"
 
-  PGAPPNAME="$tag-second-$label" "$psql" -X -At -c "begin" -c "select tests.as_user('$teacher')" \
-    -c "select id from create_session(null, '$second_start')" -c "commit" >"$work/second-$label.out" 2>&1 &
-  local second_pid=$!
-  wait_until_session "second-$label" "wait_event_type = 'Lock'"
+  run_behind "second-$label" "$teacher" "select id from create_session(null, '$second_start')"
   check $? "($ending, $repeat_name name) the repeat waits for the first try"
 
   release_held "$ending"
-  wait "$second_pid"
+  wait "$behind_pid"
   tap_failure_detail="$(cat "$work/first-$label.out" "$work/second-$label.out")"
   first="$(grep -E "$uuid" "$work/first-$label.out" | head -n1)"
   second="$(grep -E "$uuid" "$work/second-$label.out" | head -n1)"
@@ -62,20 +56,14 @@ end_racing_start() {
   teacher="$("$psql" -X -At -c "select tests.new_user()")"
   if [ "$others" = older ]; then older="$(unnamed_start "$teacher")" wanted="the older class"; fi
   ended="$(unnamed_start "$teacher")"
-  hold_open "end-$others"
-  echo "begin; select tests.as_user('$teacher');" >&3
-  echo "select status from end_session('$ended');" >&3
-  wait_until_session "end-$others" "state = 'idle in transaction'"
+  hold_as "end-$others" "$teacher" "select status from end_session('$ended')"
   check $? "(end racing a start, $others) the end has closed the class and is not committed yet"
 
-  PGAPPNAME="$tag-start-$others" "$psql" -X -At -c "begin" -c "select tests.as_user('$teacher')" \
-    -c "select s.id, s.status from create_session(null, gen_random_uuid()) s" -c "commit" >"$work/start-$others.out" 2>&1 &
-  local start_pid=$!
-  wait_until_session "start-$others" "wait_event_type = 'Lock'"
+  run_behind "start-$others" "$teacher" "select s.id, s.status from create_session(null, gen_random_uuid()) s"
   check $? "(end racing a start, $others) the start waits for the end"
 
   release_held commit
-  wait "$start_pid"
+  wait "$behind_pid"
   tap_failure_detail="$(cat "$work/end-$others.out" "$work/start-$others.out")"
   answer="$(grep -E '^[0-9a-f-]{36}\|' "$work/start-$others.out" | head -n1)"
   answered="${answer%%|*}"

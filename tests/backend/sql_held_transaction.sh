@@ -6,6 +6,13 @@
 #                             state CONDITION, e.g. "state = 'idle in transaction'"
 #   release_held ENDING       sends ENDING ("commit" or "rollback"), closes descriptor 3 and waits
 #                             for the held session to end
+#   hold_as NAME USER STATEMENT
+#                             hold_open NAME, then STATEMENT as USER in a transaction left open;
+#                             succeeds once that session is idle in it, uncommitted
+#   run_behind NAME USER STATEMENT
+#                             STATEMENT as USER in a transaction of its own, in the background
+#                             (pid in $behind_pid, output in $work/NAME.out); succeeds once it waits
+#                             on a lock
 # The work folder, and a session still held when the test stops, are cleaned up at exit.
 source "$(dirname "${BASH_SOURCE[0]}")/sql_tap.sh"
 work="$(mktemp -d)"
@@ -41,4 +48,17 @@ release_held() {
   exec 3>&-
   wait "$held_pid"
   held_pid=""
+}
+
+hold_as() {
+  hold_open "$1"
+  echo "begin; select tests.as_user('$2');" >&3
+  echo "$3;" >&3
+  wait_until_session "$1" "state = 'idle in transaction'"
+}
+
+run_behind() {
+  PGAPPNAME="$tag-$1" "$psql" -X -At -c "begin" -c "select tests.as_user('$2')" -c "$3" -c "commit" >"$work/$1.out" 2>&1 &
+  behind_pid=$!
+  wait_until_session "$1" "wait_event_type = 'Lock'"
 }

@@ -25,21 +25,14 @@ class="$(sed -n 's/^CLASS //p' <<<"$setup")"
 before="$(sed -n 's/^BEFORE //p' <<<"$setup")"
 
 # The first launch runs and then holds its transaction open, fed line by line through a pipe.
-hold_open first
-echo "begin; select tests.as_user('$teacher');" >&3
-echo "select create_poll('$class', 'The first launch', '[\"yes\", \"no\"]') ->> 'id';" >&3
-wait_until_session first "state = 'idle in transaction'"
+hold_as first "$teacher" "select create_poll('$class', 'The first launch', '[\"yes\", \"no\"]') ->> 'id'"
 check $? "the first launch is done and not yet committed"
 
-PGAPPNAME="$tag-second" "$psql" -X -At -c "begin" -c "select tests.as_user('$teacher')" \
-  -c "select create_poll('$class', 'The second launch', '[\"up\", \"down\"]') ->> 'id'" -c "commit" \
-  >"$work/second.out" 2>&1 &
-second_pid=$!
-wait_until_session second "wait_event_type = 'Lock'"
+run_behind second "$teacher" "select create_poll('$class', 'The second launch', '[\"up\", \"down\"]') ->> 'id'"
 check $? "the second launch waits for the first"
 
 release_held commit
-wait "$second_pid"
+wait "$behind_pid"
 tap_failure_detail="$(cat "$work/first.out" "$work/second.out")"
 
 first="$(grep -E "$uuid" "$work/first.out" | head -n1)"
