@@ -40,11 +40,11 @@ export function useSignIn(client: SupabaseClient): SignInState {
 
   useEffect(() => {
     let active = true;
-    // Every sign-in step registers here, so a caller waits for the latest one, whichever started it.
     const noteSignIn = (held: boolean) => {
       holdsSignIn.current = held;
       setAuthed(held);
     };
+    // Every sign-in step registers here, so a caller waits for the latest one, whichever started it.
     const track = <T>(step: Promise<T>): Promise<T | undefined> => {
       const settledStep = step.catch(() => undefined);
       running.current = running.current.then(() => settledStep).then(() => undefined);
