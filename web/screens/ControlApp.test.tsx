@@ -213,7 +213,7 @@ describe("ControlApp screens", () => {
     expect(shell.calls).toEqual(["unminimize", "set_focus"]);
   });
 
-  it("a start answered after the teacher ended the class its lookup resumed meanwhile keeps the class-ended screen and leaves the window where it is", async () => {
+  it("a start answered after the class its lookup resumed meanwhile has ended keeps the class-ended screen and leaves the window where it is", async () => {
     const resume = deferred<Answer>();
     const create = deferred<Answer>();
     model.backend.onQuery = (query) => (query.maybeSingle ? resume.promise : ok([]));
