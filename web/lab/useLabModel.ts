@@ -7,7 +7,7 @@ import type { SupabaseClient } from "@supabase/supabase-js";
 import { errorCodeOf, errorMessage } from "../lib/errors";
 import type { QuestionRow, SessionRow, Theme } from "../lib/types";
 import { useLiveQuestions } from "../lib/useLiveQuestions";
-import { answerBoundMs, callRpc, isPlainObject, noAnswerError, settled, withinBound, type CallAnswer } from "../lib/backendCalls";
+import { callRpc, isPlainObject, settled, withinBound, type CallAnswer } from "../lib/backendCalls";
 import { findActiveSession, loadPastClasses, loadQuestions } from "./classLoaders";
 import { newStartName } from "./startName";
 import { runLabCommand } from "./labCommands";
@@ -24,11 +24,11 @@ function isSessionRow(value: unknown): value is SessionRow {
 }
 
 /**
- * A sign-in that has answered without a user. Like a failed request, it maps to the no-connection
- * text: the backend was never asked, so nothing it could refuse was sent.
+ * A start that found no sign-in once its wait for one was over (still on its way, or failed). Like a
+ * failed request, it maps to the no-connection text: the backend was never asked.
  */
 function notSignedInError(): Error {
-  const error = new Error("Failed to fetch: the sign-in did not succeed");
+  const error = new Error("Failed to fetch: no sign-in to start the class with");
   error.name = "NotSignedInError";
   return error;
 }
@@ -133,13 +133,8 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
       // A create without a user is refused as an expired session, which it is not: the sign-in is
       // still on its way (a slow network) or has failed. Either way the start had no answer it
       // could use; the name stays for the next click, which waits for the sign-in again.
-      const signInSettledInTime = await withinBound(signInSettled()).then(
-        () => true,
-        () => false,
-      );
-      if (!signedIn()) {
-        return { data: null, error: signInSettledInTime ? notSignedInError() : noAnswerError(answerBoundMs) };
-      }
+      await withinBound(signInSettled()).catch(() => undefined);
+      if (!signedIn()) return { data: null, error: notSignedInError() };
       startName.current ??= newStartName();
       const create = () => callRpc(client, "create_session", { p_title: null, p_start_id: startName.current });
       // No word from the backend (a time-out or a broken connection, not a refusal): the class may
