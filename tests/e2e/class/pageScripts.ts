@@ -2,6 +2,10 @@
 
 const json = (value: unknown) => JSON.stringify(value);
 
+// What shows a running class in the control window ("End session"), and the start screen's error line.
+const classShownSelector = ".tv-ip-end";
+const startErrorSelector = ".tv-pstart [role=alert]";
+
 /** Clicks the first element matching `selector`; fails in the page when there is none. */
 export function clickIn(selector: string): string {
   return `(() => {
@@ -57,7 +61,7 @@ export const noteStartErrors = `(() => {
   const seen = (window.__tvStartErrors = []);
   let shown = null;
   const note = () => {
-    const text = document.querySelector(".tv-pstart [role=alert]")?.textContent || null;
+    const text = document.querySelector(${json(startErrorSelector)})?.textContent || null;
     if (text === shown) return;
     shown = text;
     if (text) seen.push(text);
@@ -78,7 +82,7 @@ export const startErrorsSeen = `(window.__tvStartErrors ?? null)`;
 export const watchForClassShown = `(() => {
   window.__tvClassShown = false;
   const look = () => {
-    if (document.querySelector(".tv-ip-end")) window.__tvClassShown = true;
+    if (document.querySelector(${json(classShownSelector)})) window.__tvClassShown = true;
   };
   new MutationObserver(look).observe(document.body, { subtree: true, childList: true });
   look();
@@ -92,10 +96,10 @@ export const classShownSince = `(window.__tvClassShown ?? null)`;
 export const startEnabled = `(document.querySelector("button.tv-pstart-btn:enabled")?.textContent?.trim() === "Start class")`;
 
 /** The start screen's error text, or null. */
-export const startError = `(document.querySelector(".tv-pstart [role=alert]")?.textContent ?? null)`;
+export const startError = `(document.querySelector(${json(startErrorSelector)})?.textContent ?? null)`;
 
 /** After "Start class": "started" once the class runs, else the start screen's error text. */
-export const startOutcome = `(document.querySelector(".tv-ip-end") ? "started" : (document.querySelector(".tv-pstart [role=alert]")?.textContent || null))`;
+export const startOutcome = `(document.querySelector(${json(classShownSelector)}) ? "started" : (${startError} || null))`;
 
 /**
  * Whether the page holds its sign-in. "Start class" is enabled before the anonymous sign-in has
@@ -110,7 +114,7 @@ export const signedIn = `Boolean(localStorage.getItem("ltpzxbwe-msciqmjlcj"))`;
  * itself after a few seconds.
  */
 export const confirmEnd = `(async () => {
-  const button = () => document.querySelector(".tv-ip-end");
+  const button = () => document.querySelector(${json(classShownSelector)});
   if (!button()) throw new Error("no End session button");
   button().click();
   const deadline = Date.now() + 10000;
