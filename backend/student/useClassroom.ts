@@ -7,7 +7,7 @@ import { errorCodeOf, errorMessage } from "../../web/lib/errors";
 import type { PollRow, QuestionRow, ReactionCounts, ReactionKey, RealtimeStatus, SessionRow } from "../../web/lib/types";
 import { useLiveQuestions } from "../../web/lib/useLiveQuestions";
 import { ChangeStamps } from "./changeStamps";
-import { hasClassEnded } from "./classState";
+import { hasClassEnded } from "../../web/lib/classState";
 import { readMarks, writeMarks, type Marks } from "./marks";
 
 export type ReactionMap = ReadonlyMap<string, ReactionCounts>;

@@ -4,7 +4,7 @@ import type { SupabaseClient } from "@supabase/supabase-js";
 import { callRpc, isPlainObject } from "../../web/lib/backendCalls";
 import { errorCodeOf, errorMessage, errorMessages } from "../../web/lib/errors";
 import type { SessionRow } from "../../web/lib/types";
-import { hasClassEnded } from "./classState";
+import { hasClassEnded } from "../../web/lib/classState";
 import { isIssuableCode, isWellFormedCode } from "./routes";
 
 export type JoinState =

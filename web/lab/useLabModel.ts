@@ -8,6 +8,7 @@ import { errorCodeOf, errorMessage } from "../lib/errors";
 import type { QuestionRow, SessionRow, Theme } from "../lib/types";
 import { useLiveQuestions } from "../lib/useLiveQuestions";
 import { callRpc, isPlainObject, settled, withinBound, type CallAnswer } from "../lib/backendCalls";
+import { hasClassEnded } from "../lib/classState";
 import { findActiveSession, loadPastClasses, loadQuestions } from "./classLoaders";
 import { newStartName } from "./startName";
 import { runLabCommand } from "./labCommands";
@@ -90,11 +91,31 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
     }
   }, [showClass]);
 
+  // The end's broadcast reaches this page only while it is on the class channel: a page cut off
+  // from the gateway when the class closed (a laptop asleep past the class's expiry, a lost
+  // network, an end from another window) would go on showing it as running. So after every join
+  // the class's own row is read, and a class it says is closed ends here as the broadcast ends it.
+  // The row's status alone decides, never the device's clock; an answer about a class no longer
+  // shown applies nothing.
+  const endIfClosed = useCallback(() => {
+    const shown = sessionRef.current?.id;
+    if (!shown) return;
+    void hasClassEnded(client, shown).then((closed) => {
+      if (closed && sessionRef.current?.id === shown) markEnded();
+    });
+  }, [client, markEnded]);
+
+  const { refreshPollAndReactions } = polls;
+  const onLive = useCallback(() => {
+    void refreshPollAndReactions();
+    endIfClosed();
+  }, [refreshPollAndReactions, endIfClosed]);
+
   const feed = useLiveQuestions(client, sessionId, {
     keepHidden: true,
     onSessionClosed: markEnded,
     onBroadcast: polls.onSessionBroadcast,
-    onLive: polls.refreshPollAndReactions,
+    onLive,
   });
   const questionsRef = useRef<QuestionRow[]>(feed.questions);
   questionsRef.current = feed.questions;
