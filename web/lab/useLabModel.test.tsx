@@ -5,7 +5,7 @@ import { noConnectionMessage } from "../lib/errors";
 import type { QuestionRow, SessionRow } from "../lib/types";
 import { remoteTokenStorageKey, themeStorageKey } from "./labStorage";
 import type { Lab } from "./labTypes";
-import { FakeBackend, deferred, fail, ok, settle, type Answer, type Deferred } from "./testing/fakeBackend";
+import { FakeBackend, deferred, fail, ok, settle, type Answer, type Deferred, type QueryRecord } from "./testing/fakeBackend";
 import { fakeShell, type FakeShell } from "./testing/fakeShell";
 import { useLabModel } from "./useLabModel";
 
@@ -257,21 +257,34 @@ describe("class lifecycle", () => {
     expect(lab(rendered).snapshot.session?.id).toBe("s1");
   });
 
-  it.each<[string, () => Answer, string]>([
-    ["a backend code", () => fail("CODE_GENERATION_FAILED"), "Could not start the class. Couldn't create the class. Please try again."],
-    ["a network failure", () => ({ data: null, error: { message: "TypeError: fetch failed" } }), "Could not start the class. No connection. Check your network."],
-    ["an answer without a class", () => ok(null), "Could not start the class. Something went wrong. Please try again."],
-  ])("startClass with %s answers the text and changes nothing", async (_name, answer, text) => {
+  it.each([
+    { answering: "a backend code", answer: () => fail("CODE_GENERATION_FAILED"), text: "Could not start the class. Couldn't create the class. Please try again." },
+    {
+      answering: "a network failure",
+      answer: () => ({ data: null, error: { message: "TypeError: fetch failed" } }),
+      text: "Could not start the class. No connection. Check your network.",
+    },
+    { answering: "an answer without a class", answer: () => ok(null), text: "Could not start the class. Something went wrong. Please try again." },
+    // The click's own create, and the one it sends anew, both read the class before its end.
+    { answering: "the class this window just saw end", answer: () => ok(sessionRow("s1")), text: "Could not start the class. Something went wrong. Please try again.", endedBefore: true },
+  ])("startClass with $answering answers the text and changes nothing", async ({ answer, text, endedBefore }) => {
     const backend = new FakeBackend();
+    let rendered: Rendered;
+    if (endedBefore) {
+      rendered = await startedClass(backend);
+      await act(async () => backend.channel("session:s1").broadcast("session_closed", {}));
+    } else {
+      rendered = renderLab(backend);
+      await act(settle);
+    }
     backend.rpcAnswers.create_session = answer;
-    const rendered = renderLab(backend);
-    await act(settle);
     let result: string | undefined;
     await act(async () => {
       result = await lab(rendered).startClass();
     });
     expect(result).toBe(text);
     expect(lab(rendered).snapshot.session).toBeNull();
+    expect(lab(rendered).ended?.id ?? null).toBe(endedBefore ? "s1" : null);
     expect(lab(rendered).snapshot.error).toBeNull();
   });
 
@@ -342,6 +355,68 @@ describe("class lifecycle", () => {
     const rendered = await startedClass(backend);
     await act(async () => backend.channel("session:s1").broadcast("session_closed", null));
     expect(lab(rendered).ended?.closed_at).toBe("2026-12-17T04:00:00Z");
+  });
+
+  describe("a class closed while the page was away from its channel", () => {
+    // The end's broadcast went out while the page was cut off: only the class's own row, read after
+    // each join, can tell.
+    const classRowRead = (query: QueryRecord) => query.table === "sessions" && query.filters.some(([op, column]) => op === "eq" && column === "id");
+    const closedRow = sessionRow("s1", { status: "closed", closed_at: "2026-12-17T04:00:00Z" });
+
+    it.each([
+      { row: "says it is closed", answer: ok(closedRow), ends: true, then: "ends as by the end's broadcast" },
+      { row: "says it is active", answer: ok(sessionRow("s1")), ends: false, then: "goes on" },
+      { row: "says active, past an expiry this device's clock has passed", answer: ok(sessionRow("s1", { expires_at: "2020-01-01T00:00:00Z" })), ends: false, then: "goes on" },
+      { row: "is not there (a read under another sign-in)", answer: ok(null), ends: false, then: "goes on" },
+      { row: "read fails", answer: fail("FORBIDDEN", 403), ends: false, then: "goes on, and no error shows" },
+      { row: "read is lost on the network", answer: fail("Failed to fetch", 0), ends: false, then: "goes on, and no error shows" },
+    ])("after a rejoin, a class whose row $row $then", async ({ answer, ends }) => {
+      const backend = new FakeBackend();
+      localStorage.setItem(remoteTokenStorageKey("s1"), token);
+      const rendered = await startedClass(backend);
+      // The first join finds the class running; the rejoin after the page was away finds its row as given.
+      const reads = [ok(sessionRow("s1")), answer];
+      backend.onQuery = (query) => (classRowRead(query) ? reads[backend.queries.filter(classRowRead).length - 1] : ok([]));
+      for (const join of ["first join", "rejoin"]) {
+        await act(async () => {
+          backend.channel("session:s1").status("SUBSCRIBED");
+          await settle();
+        });
+        expect(lab(rendered).snapshot.session?.id ?? null, join).toBe(join === "rejoin" && ends ? null : "s1");
+      }
+      const readsSent = backend.queries.filter(classRowRead);
+      expect(readsSent).toHaveLength(2);
+      expect(readsSent[1].filters).toEqual([["eq", "id", "s1"]]);
+      expect(lab(rendered).snapshot.error).toBeNull();
+      expect(localStorage.getItem(remoteTokenStorageKey("s1"))).toBe(ends ? null : token);
+      expect(lab(rendered).ended).toEqual(ends ? { ...sessionRow("s1"), status: "closed", closed_at: expect.any(String) } : null);
+      expect(lab(rendered).snapshot.overlayVisible).toBe(true);
+      expect(backend.liveChannels("session:s1")).toHaveLength(ends ? 0 : 1);
+    });
+
+    it("a read that answers closed after its class ended and another started leaves the other class alone", async () => {
+      const backend = new FakeBackend();
+      const read = deferred<Answer>();
+      backend.onQuery = (query) => (classRowRead(query) ? read.promise : ok([]));
+      const rendered = await startedClass(backend);
+      await act(async () => {
+        backend.channel("session:s1").status("SUBSCRIBED");
+        await settle();
+      });
+      await act(async () => backend.channel("session:s1").broadcast("session_closed", {}));
+      const firstEnd = lab(rendered).ended;
+      backend.rpcAnswers.create_session = () => ok(sessionRow("s2"));
+      await act(async () => {
+        expect(await lab(rendered).startClass()).toBeUndefined();
+      });
+      await act(async () => {
+        read.resolve(ok(closedRow));
+        await settle();
+      });
+      expect(lab(rendered).snapshot.session?.id).toBe("s2");
+      expect(lab(rendered).ended).toBeNull();
+      expect(firstEnd?.id).toBe("s1");
+    });
   });
 
   it("starting again clears ended", async () => {
@@ -1397,7 +1472,7 @@ describe("a backend that never answers", () => {
     { signIn: "a stored one whose check with the backend is still on its way", waitsBound: true, sent: true },
   ])("a start whose sign-in is $signIn sends a create only with a user, and the next click starts", async ({ signIn, waitsBound, sent }) => {
     const backend = new FakeBackend();
-    // What lets the next click have a user.
+    // What lets the next click have a settled sign-in.
     let recover = async (_rendered: Rendered): Promise<void> => undefined;
     if (signIn === "answered without a user") {
       const normalSignIn = backend.auth.signInAnswer;
@@ -1408,13 +1483,17 @@ describe("a backend that never answers", () => {
         expect(await lab(rendered).signInAgain()).toBe(true);
       };
     } else if (sent) {
-      backend.auth.storedSession = backend.auth.newSession();
-      backend.auth.getUserAnswer = never;
+      const stored = backend.auth.newSession();
+      backend.auth.storedSession = stored;
+      const check = deferred<Answer>();
+      backend.auth.getUserAnswer = () => check.promise;
+      recover = async () => check.resolve(ok({ user: stored.user }));
     } else {
       const heldSignIn = holdSignIn(backend);
       recover = async () => heldSignIn.resolve();
     }
-    backend.rpcAnswers.create_session = () => ok(sessionRow("s1"));
+    // Each create makes a class of its own: s1, s2.
+    backend.rpcAnswers.create_session = () => ok(sessionRow(`s${backend.rpcCallsOf("create_session").length}`));
     const rendered = renderLab(backend);
     await act(settle);
 
@@ -1431,9 +1510,11 @@ describe("a backend that never answers", () => {
     // Never "Your session has expired": the backend was not asked without a user.
     expect(outcome).toBe(sent ? undefined : `Could not start the class. ${noConnectionMessage}`);
     expect(backend.rpcCallsOf("create_session")).toHaveLength(sent ? 1 : 0);
-    expect(backend.rpcCallsOf("create_session").every((call) => typeof call.args.p_start_id === "string")).toBe(true);
-    if (sent) return;
+    expect(lab(rendered).snapshot.session?.id ?? null).toBe(sent ? "s1" : null);
+    // The class that started ends, so that the next click has a start screen to be made on.
+    if (sent) await act(async () => backend.channel("session:s1").broadcast("session_closed", {}));
 
+    // Once the sign-in has answered, the next click starts at once: no bound passes here.
     await act(async () => {
       await recover(rendered);
       await settle();
@@ -1441,8 +1522,10 @@ describe("a backend that never answers", () => {
     await act(async () => {
       expect(await lab(rendered).startClass()).toBeUndefined();
     });
-    expect(backend.rpcCallsOf("create_session")).toHaveLength(1);
-    expect(lab(rendered).snapshot.session?.id).toBe("s1");
+    const creates = backend.rpcCallsOf("create_session");
+    expect(creates).toHaveLength(sent ? 2 : 1);
+    expect(creates.every((call) => typeof call.args.p_start_id === "string")).toBe(true);
+    expect(lab(rendered).snapshot.session?.id).toBe(`s${creates.length}`);
   });
 
   it("a start on a backend that answers nothing asks once more under the same name and fails once the second try gave up", async () => {
@@ -1472,16 +1555,32 @@ describe("a backend that never answers", () => {
 
   it.each([
     { first: "got no answer", answer: never, tries: 2, next: "the same name" },
+    // A start that could send nothing leaves the name as it found it.
+    { first: "got no answer, then one without a sign-in", answer: never, tries: 2, next: "the same name", signInLostBetween: true },
     { first: "failed on the network", answer: () => ({ data: null, error: { message: "TypeError: fetch failed" } }), tries: 2, next: "the same name" },
     { first: "was refused", answer: () => fail("RATE_LIMITED", 429), tries: 1, next: "a new name" },
     { first: "made its class", answer: () => ok(sessionRow("s1")), tries: 1, next: "a new name" },
-  ])("after a start that $first, the next start sends $next", async ({ answer, tries, next }) => {
+  ])("after a start that $first, the next start sends $next", async ({ answer, tries, next, signInLostBetween }) => {
     const backend = new FakeBackend();
     const rendered = renderLab(backend);
     await act(settle);
     backend.rpcAnswers.create_session = answer;
     await pastTheBounds(() => lab(rendered).startClass(), 2);
     expect(backend.rpcCallsOf("create_session")).toHaveLength(tries);
+    if (signInLostBetween) {
+      // The client ends the sign-in and the new one is still on its way when the teacher clicks.
+      const signIn = holdSignIn(backend);
+      await act(async () => {
+        backend.auth.emit("SIGNED_OUT", null);
+        await settle();
+      });
+      expect(await pastTheBound(() => lab(rendered).startClass())).toBe(`Could not start the class. ${noConnectionMessage}`);
+      expect(backend.rpcCallsOf("create_session")).toHaveLength(tries);
+      await act(async () => {
+        signIn.resolve();
+        await settle();
+      });
+    }
     backend.rpcAnswers.create_session = () => ok(sessionRow("s2"));
     await act(async () => {
       expect(await lab(rendered).startClass()).toBeUndefined();
