@@ -156,34 +156,56 @@ describe("the slow relay", () => {
     expect(atClient.equals(sent)).toBe(true);
   });
 
-  it("delivers an answer the server closes right after, in full, to a client still sending", { timeout: 30_000 }, async () => {
+  it("delivers an answer the server closes right after, in full, to a client still sending, and what the client sends after it to the server", { timeout: 30_000 }, async () => {
     const answer = ["HTTP/1.1 200 OK\r\n", "Connection: close\r\n", "Content-Length: 12\r\n\r\n", "hello", " class!"];
+    const afterTheEnd = ["one line more\r\n", "and the client's own end"];
+    // Per connection: what the server heard after its own end, up to the client's end.
+    const heardAfterItsEnd: Array<Promise<string>> = [];
     onServerConnection = (socket) => {
       let head = "";
+      let later: string | null = null;
+      heardAfterItsEnd.push(readToEnd(socket, "server").then(() => later ?? "(the server never answered)"));
       socket.on("data", (chunk: Buffer) => {
+        if (later !== null) {
+          later += chunk.toString("latin1");
+          return;
+        }
         head += chunk.toString("latin1");
         if (!head.includes("\r\n\r\n")) return;
         // Every piece is still held by the relay when the server's end reaches it.
         for (const piece of answer) socket.write(piece);
         socket.end();
+        later = "";
       });
     };
     // Several connections at once: each must get its whole answer, whichever comes first.
+    const clients: net.Socket[] = [];
     const answers = await Promise.all(
       Array.from({ length: 5 }, async () => {
         const client = await connect(relay.port);
+        clients.push(client);
         const got = readToEnd(client, "client");
         for (const piece of ["GET /auth/v1/health HTTP/1.1\r\n", "Host: 127.0.0.1\r\n", "Connection: close\r\n", "\r\n"]) {
           client.write(piece);
           await sleep(1);
         }
-        // The client never ends its side: only the server's close ends the exchange.
+        // Only the server's end ends the answer; the client's side is still open then.
         const text = (await got).toString("latin1");
-        client.destroy();
+        // A half-close: the client still sends, and its bytes and then its end reach the server.
+        for (const piece of afterTheEnd) {
+          client.write(piece);
+          await sleep(1);
+        }
+        client.end();
         return text;
       }),
     );
     for (const text of answers) expect(text).toBe(answer.join(""));
+    try {
+      expect(await Promise.all(heardAfterItsEnd)).toEqual(answers.map(() => afterTheEnd.join("")));
+    } finally {
+      for (const client of clients) client.destroy();
+    }
   });
 
   it("closes the client's connection when the target refuses it", { timeout: 20_000 }, async () => {
