@@ -1,21 +1,26 @@
 // The stack's gateway restarts in the middle of a class run in the teacher's browser tab. Every
 // question asked before, while the gateway is away (the student's device retries), right after it
 // is back (before the teacher's page has rejoined) and later must be in the teacher's list and in
-// the report exactly once.
+// the report exactly once. A class the backend closes while the gateway is away must end on the
+// teacher's page once it is back, though the end's broadcast reached nobody.
 
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, describe, expect, it } from "vitest";
-import { activeSession, closeBackendClients, questionsOf, ScriptedStudent, sleep, startBackend, stopGateway } from "../support/backend";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { activeSession, closeBackendClients, questionsOf, ScriptedStudent, sleep, startBackend, stopGateway, superuserSql } from "../support/backend";
 import { browserVariantUrl, launchChromium, type Chromium } from "../support/chromium";
 import { readReport } from "./classSupport";
 import { signedIn } from "./pageScripts";
 import { until } from "../support/retry";
 
-let chromium: Chromium | null = null;
+let chromium: Chromium;
 const downloads = mkdtempSync(join(tmpdir(), "tv-e2e-restart-download-"));
+
+beforeAll(async () => {
+  chromium = await launchChromium();
+});
 
 afterAll(async () => {
   await chromium?.close();
@@ -46,16 +51,19 @@ async function askUntilTaken(student: ScriptedStudent, body: string, refused = (
   }
 }
 
+/** A teacher's tab in the browser variant with a class just started in it. */
+async function teacherWithClass(): Promise<Page> {
+  const { page } = await chromium.teacher();
+  await page.goto(await browserVariantUrl());
+  await page.waitForFunction(signedIn, undefined, { timeout: 20_000 });
+  await page.locator("button.tv-pstart-btn:enabled").click({ timeout: 20_000 });
+  await page.locator(".web-slide").waitFor({ timeout: 20_000 });
+  return page;
+}
+
 describe("a gateway restart in the middle of a class", () => {
   it("loses no question and shows none twice, in the teacher's list and in the report", async () => {
-    const web = await browserVariantUrl();
-
-    chromium = await launchChromium();
-    const { page: teacher } = await chromium.teacher();
-    await teacher.goto(web);
-    await teacher.waitForFunction(signedIn, undefined, { timeout: 20_000 });
-    await teacher.locator("button.tv-pstart-btn:enabled").click({ timeout: 20_000 });
-    await teacher.locator(".web-slide").waitFor({ timeout: 20_000 });
+    const teacher = await teacherWithClass();
     await teacher.locator(".tv-widget").click();
     const session = (await activeSession())!;
 
@@ -107,5 +115,22 @@ describe("a gateway restart in the middle of a class", () => {
     const report = readReport(file, asked);
     expect(report.rows.map((row) => row.body).sort()).toEqual([...asked].sort());
     expect(report.totals.questions).toBe(asked.length);
+  });
+
+  it("ends a class that the backend closed while the gateway was away, once the page has rejoined", async () => {
+    const teacher = await teacherWithClass();
+    const session = (await activeSession())!;
+    await teacher.locator(".tv-widget .tv-status:not(.is-offline)").waitFor({ timeout: 20_000 });
+
+    await stopGateway();
+    await teacher.locator(".tv-widget .tv-status.is-offline").waitFor({ timeout: 20_000 });
+    // The same close as an end or the expiry; its broadcast goes out while no gateway listens.
+    await superuserSql(`select private.close_session('${session.id}'::uuid, now())`);
+    expect(await teacher.locator(".web-slide").count()).toBe(1); // nothing has told the page yet
+    await startBackend();
+
+    await teacher.getByRole("heading", { name: "Class ended." }).waitFor({ timeout: 30_000 });
+    expect(await teacher.locator(".web-slide").count()).toBe(0);
+    expect(await teacher.locator(".tv-presenter").count()).toBe(0);
   });
 });

@@ -5,7 +5,7 @@ import { createClient, type SupabaseClient } from "@supabase/supabase-js";
 import WebSocket from "ws";
 import { closeAllClients, ok, signedIn, testBackend, type Backend } from "../../backend/gatewaySupport";
 
-export { closeAllClients, eventually, gatewayPid, ok, refusal, sleep, startBackend, stopGateway } from "../../backend/gatewaySupport";
+export { closeAllClients, eventually, gatewayPid, ok, refusal, sleep, startBackend, stopGateway, superuserSql } from "../../backend/gatewaySupport";
 export type { Backend };
 
 export function stackBackend(): Backend {
