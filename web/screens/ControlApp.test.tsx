@@ -183,6 +183,28 @@ describe("ControlApp screens", () => {
     expect(shell.calls).toEqual(["minimize"]);
   });
 
+  it("keeps the minimized window's visibility changes from the page's listeners while it is open", async () => {
+    // The client library would stop reconnecting on hearing that the page is hidden.
+    const heard: string[] = [];
+    const onWindow = () => heard.push("window");
+    const onDocument = () => heard.push("document");
+    window.addEventListener("visibilitychange", onWindow);
+    document.addEventListener("visibilitychange", onDocument);
+    try {
+      const view = await renderApp();
+      await startFromStartScreen();
+      expect(shell.calls).toContain("minimize");
+      document.dispatchEvent(new Event("visibilitychange", { bubbles: true }));
+      expect(heard).toEqual([]);
+      view.unmount();
+      document.dispatchEvent(new Event("visibilitychange", { bubbles: true }));
+      expect(heard).toEqual(["document", "window"]);
+    } finally {
+      window.removeEventListener("visibilitychange", onWindow);
+      document.removeEventListener("visibilitychange", onDocument);
+    }
+  });
+
   it("minimizes after Show the Q&A", async () => {
     await renderApp();
     await startFromStartScreen();

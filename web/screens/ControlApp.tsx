@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useLabController } from "../lab/useLabController";
 import { currentWindow, invoke, listen, type UnlistenFn } from "../lib/shell";
+import { shieldVisibilityChanges } from "../lib/visibilityShield";
 import { BetweenClasses } from "./BetweenClasses";
 import { InProgressScreen } from "./InProgressScreen";
 import { shortcutTip } from "./shortcutTip";
@@ -33,6 +34,9 @@ export function ControlApp() {
   const wasInClass = useRef(false);
   // The class whose end the teacher chose to quit after; null when no quit waits on an end.
   const quitAfterEndOf = useRef<string | null>(null);
+
+  // The window steps aside during class, and its page must stay connected all the same.
+  useEffect(() => shieldVisibilityChanges(window), []);
 
   useEffect(() => {
     const registration: Promise<UnlistenFn> = listen("close-requested", () => {
