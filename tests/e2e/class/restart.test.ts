@@ -2,7 +2,8 @@
 // question asked before, while the gateway is away (the student's device retries), right after it
 // is back (before the teacher's page has rejoined) and later must be in the teacher's list and in
 // the report exactly once. A class the backend closes while the gateway is away must end on the
-// teacher's page once it is back, though the end's broadcast reached nobody.
+// teacher's page once it is back, though the end's broadcast reached nobody: in the browser tab, and
+// in the desktop program, whose control window holds the connection while it is minimized.
 
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -11,7 +12,10 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { activeSession, closeBackendClients, questionsOf, ScriptedStudent, sleep, startBackend, stopGateway, superuserSql } from "../support/backend";
 import { browserVariantUrl, launchChromium, type Chromium } from "../support/chromium";
-import { readReport } from "./classSupport";
+import { windowsOf } from "../support/display";
+import { exitAllPrograms, launchProgram } from "../support/nativeApp";
+import { overlayTitleSuffix } from "../overlay/overlayDriver";
+import { readReport, startClassInProgram } from "./classSupport";
 import { signedIn } from "./pageScripts";
 import { until } from "../support/retry";
 
@@ -24,6 +28,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await chromium?.close();
+  await exitAllPrograms();
   await closeBackendClients();
   rmSync(downloads, { recursive: true, force: true });
 });
@@ -49,6 +54,18 @@ async function askUntilTaken(student: ScriptedStudent, body: string, refused = (
       await sleep(250);
     }
   }
+}
+
+/**
+ * Stops the gateway, waits until `cutOff` sees the page know it, closes the class in the database
+ * meanwhile (the same close as an end or the expiry: its broadcast goes out while no gateway
+ * listens), and starts the gateway again.
+ */
+async function closeWhileGatewayAway(sessionId: string, cutOff: () => Promise<unknown>): Promise<void> {
+  await stopGateway();
+  await cutOff();
+  await superuserSql(`select private.close_session('${sessionId}'::uuid, now())`);
+  await startBackend();
 }
 
 /** A teacher's tab in the browser variant with a class just started in it. */
@@ -122,15 +139,30 @@ describe("a gateway restart in the middle of a class", () => {
     const session = (await activeSession())!;
     await teacher.locator(".tv-widget .tv-status:not(.is-offline)").waitFor({ timeout: 20_000 });
 
-    await stopGateway();
-    await teacher.locator(".tv-widget .tv-status.is-offline").waitFor({ timeout: 20_000 });
-    // The same close as an end or the expiry; its broadcast goes out while no gateway listens.
-    await superuserSql(`select private.close_session('${session.id}'::uuid, now())`);
+    await closeWhileGatewayAway(session.id, async () => {
+      await teacher.locator(".tv-widget .tv-status.is-offline").waitFor({ timeout: 20_000 });
+    });
     expect(await teacher.locator(".web-slide").count()).toBe(1); // nothing has told the page yet
-    await startBackend();
 
     await teacher.getByRole("heading", { name: "Class ended." }).waitFor({ timeout: 30_000 });
     expect(await teacher.locator(".web-slide").count()).toBe(0);
     expect(await teacher.locator(".tv-presenter").count()).toBe(0);
+  });
+
+  it("ends it in the desktop program too, whose control window is minimized during class", async () => {
+    const program = await launchProgram();
+    const session = await startClassInProgram(program);
+    const overlayStatus = (state: string) => `document.querySelector('.tv-presenter .tv-status${state}')`;
+    await program.waitFor("overlay", overlayStatus(":not(.is-offline)"), 20_000);
+    // The window stepped aside, so the page that holds the connection is a hidden one.
+    await program.waitFor("control", "document.visibilityState === 'hidden'", 10_000);
+    await closeWhileGatewayAway(session.id, () => program.waitFor("overlay", overlayStatus(".is-offline"), 20_000));
+
+    await program.waitFor("control", "document.querySelector('h1')?.textContent === 'Class ended.'", 30_000);
+    await until(async () => {
+      const titles = (await windowsOf(program.pid)).map((window) => window.title);
+      if (titles.some((title) => title.endsWith(overlayTitleSuffix))) throw new Error(`the overlay is still shown: ${titles.join(", ")}`);
+    });
+    await program.exit();
   });
 });
