@@ -92,11 +92,11 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
   }, [showClass]);
 
   // The end's broadcast reaches this page only while it is on the class channel: a page cut off
-  // from the gateway when the class closed (a laptop asleep past the class's expiry, a lost
-  // network, an end from another window) would go on showing it as running. So after every join
-  // the class's own row is read, and a class it says is closed ends here as the broadcast ends it.
-  // The row's status alone decides, never the device's clock; an answer about a class no longer
-  // shown applies nothing.
+  // from the gateway when its class closed (by its expiry, or an end from another window) through
+  // a laptop asleep, a lost network or a gateway restart would go on showing the class as running.
+  // So after every join the class's own row is read, and a class it says is closed ends here as the
+  // broadcast ends it. The row's status alone decides, never the device's clock; an answer about a
+  // class no longer shown applies nothing.
   const endIfClosed = useCallback(() => {
     const shown = sessionRef.current?.id;
     if (!shown) return;
