@@ -91,6 +91,23 @@ function holdSignIn(backend: FakeBackend) {
   return signIn;
 }
 
+/**
+ * The client ends the sign-in and the page signs in anew, which runs the resume lookup again;
+ * `meanwhile` runs while the new sign-in is still on its way.
+ */
+async function signOutAndInAgain(backend: FakeBackend, meanwhile: () => Promise<void> = async () => undefined) {
+  const signIn = holdSignIn(backend);
+  await act(async () => {
+    backend.auth.emit("SIGNED_OUT", null);
+    await settle();
+  });
+  await meanwhile();
+  await act(async () => {
+    signIn.resolve();
+    await settle();
+  });
+}
+
 beforeEach(() => localStorage.clear());
 afterEach(() => localStorage.clear());
 
@@ -564,19 +581,6 @@ describe("late answers never undo a newer class", () => {
     await signOutAndInAgain(backend);
     expect(backend.queriesOf("sessions")).toHaveLength(2);
     return { rendered, lookup };
-  }
-
-  /** The client ends the sign-in and the page signs in anew, which runs the resume lookup again. */
-  async function signOutAndInAgain(backend: FakeBackend) {
-    const signIn = holdSignIn(backend);
-    await act(async () => {
-      backend.auth.emit("SIGNED_OUT", null);
-      await settle();
-    });
-    await act(async () => {
-      signIn.resolve();
-      await settle();
-    });
   }
 
   it.each<[string, Answer]>([
@@ -1568,17 +1572,10 @@ describe("a backend that never answers", () => {
     await pastTheBounds(() => lab(rendered).startClass(), 2);
     expect(backend.rpcCallsOf("create_session")).toHaveLength(tries);
     if (signInLostBetween) {
-      // The client ends the sign-in and the new one is still on its way when the teacher clicks.
-      const signIn = holdSignIn(backend);
-      await act(async () => {
-        backend.auth.emit("SIGNED_OUT", null);
-        await settle();
-      });
-      expect(await pastTheBound(() => lab(rendered).startClass())).toBe(`Could not start the class. ${noConnectionMessage}`);
-      expect(backend.rpcCallsOf("create_session")).toHaveLength(tries);
-      await act(async () => {
-        signIn.resolve();
-        await settle();
+      // The teacher clicks while the new sign-in is still on its way.
+      await signOutAndInAgain(backend, async () => {
+        expect(await pastTheBound(() => lab(rendered).startClass())).toBe(`Could not start the class. ${noConnectionMessage}`);
+        expect(backend.rpcCallsOf("create_session")).toHaveLength(tries);
       });
     }
     backend.rpcAnswers.create_session = () => ok(sessionRow("s2"));
