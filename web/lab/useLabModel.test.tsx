@@ -275,16 +275,18 @@ describe("class lifecycle", () => {
   });
 
   it.each([
-    { answering: "a backend code", answer: () => fail("CODE_GENERATION_FAILED"), text: "Could not start the class. Couldn't create the class. Please try again." },
+    { answering: "a backend code", answer: () => fail("CODE_GENERATION_FAILED"), text: "Could not start the class. Couldn't create the class. Please try again.", creates: 1 },
+    // No word from the backend: the click asks once more under the same name.
     {
       answering: "a network failure",
       answer: () => ({ data: null, error: { message: "TypeError: fetch failed" } }),
       text: "Could not start the class. No connection. Check your network.",
+      creates: 2,
     },
-    { answering: "an answer without a class", answer: () => ok(null), text: "Could not start the class. Something went wrong. Please try again." },
-    // The click's own create, and the one it sends anew, both read the class before its end.
-    { answering: "the class this window just saw end", answer: () => ok(sessionRow("s1")), text: "Could not start the class. Something went wrong. Please try again.", endedBefore: true },
-  ])("startClass with $answering answers the text and changes nothing", async ({ answer, text, endedBefore }) => {
+    { answering: "an answer without a class", answer: () => ok(null), text: "Could not start the class. Something went wrong. Please try again.", creates: 1 },
+    // The click's own create, and the one it sends anew for a class of its own, both read the class before its end.
+    { answering: "the class this window just saw end", answer: () => ok(sessionRow("s1")), text: "Could not start the class. Something went wrong. Please try again.", creates: 2, endedBefore: true },
+  ])("startClass with $answering answers the text and changes nothing", async ({ answer, text, creates, endedBefore }) => {
     const backend = new FakeBackend();
     let rendered: Rendered;
     if (endedBefore) {
@@ -295,11 +297,13 @@ describe("class lifecycle", () => {
       await act(settle);
     }
     backend.rpcAnswers.create_session = answer;
+    const createsBefore = backend.rpcCallsOf("create_session").length;
     let result: string | undefined;
     await act(async () => {
       result = await lab(rendered).startClass();
     });
     expect(result).toBe(text);
+    expect(backend.rpcCallsOf("create_session").length - createsBefore).toBe(creates);
     expect(lab(rendered).snapshot.session).toBeNull();
     expect(lab(rendered).ended?.id ?? null).toBe(endedBefore ? "s1" : null);
     expect(lab(rendered).snapshot.error).toBeNull();
@@ -378,23 +382,35 @@ describe("class lifecycle", () => {
     // The end's broadcast went out while the page was cut off: only the class's own row, read after
     // each join, can tell.
     const classRowRead = (query: QueryRecord) => query.table === "sessions" && query.filters.some(([op, column]) => op === "eq" && column === "id");
+    // Closed by the backend long before the page learns of it (its expiry, say, while the laptop slept).
     const closedRow = sessionRow("s1", { status: "closed", closed_at: "2026-12-17T04:00:00Z" });
+    // An end the row gives no readable time for takes the moment the page learned of it, as the broadcast's does.
+    const whenLearned = "when the page learned of it";
 
     it.each([
-      { row: "says it is closed", answer: ok(closedRow), ends: true, then: "ends as by the end's broadcast" },
-      { row: "says it is active", answer: ok(sessionRow("s1")), ends: false, then: "goes on" },
-      { row: "says active, past an expiry this device's clock has passed", answer: ok(sessionRow("s1", { expires_at: "2020-01-01T00:00:00Z" })), ends: false, then: "goes on" },
-      { row: "is not there (a read under another sign-in)", answer: ok(null), ends: false, then: "goes on" },
-      { row: "read fails", answer: fail("FORBIDDEN", 403), ends: false, then: "goes on, and no error shows" },
-      { row: "read is lost on the network", answer: fail("Failed to fetch", 0), ends: false, then: "goes on, and no error shows" },
-    ])("after a rejoin, a class whose row $row $then", async ({ answer, ends }) => {
+      { row: "says it is closed", answer: ok(closedRow), endedAt: closedRow.closed_at, then: "ends as by the end's broadcast, at the row's close time" },
+      { row: "says it is closed with no close time", answer: ok(sessionRow("s1", { status: "closed" })), endedAt: whenLearned, then: "ends as by the end's broadcast" },
+      { row: "says it is closed at a time that is no time", answer: ok({ ...closedRow, closed_at: "yesterday" }), endedAt: whenLearned, then: "ends as by the end's broadcast" },
+      { row: "says it is active", answer: ok(sessionRow("s1")), endedAt: null, then: "goes on" },
+      { row: "says active, past an expiry this device's clock has passed", answer: ok(sessionRow("s1", { expires_at: "2020-01-01T00:00:00Z" })), endedAt: null, then: "goes on" },
+      { row: "is not there (a read under another sign-in)", answer: ok(null), endedAt: null, then: "goes on" },
+      { row: "read fails", answer: fail("FORBIDDEN", 403), endedAt: null, then: "goes on, and no error shows" },
+      { row: "read is lost on the network", answer: fail("Failed to fetch", 0), endedAt: null, then: "goes on, and no error shows" },
+    ])("after a rejoin, a class whose row $row $then", async ({ answer, endedAt }) => {
+      const ends = endedAt !== null;
       const backend = new FakeBackend();
+      const shell = fakeShell(true);
       localStorage.setItem(remoteTokenStorageKey("s1"), token);
-      const rendered = await startedClass(backend);
+      const rendered = await startedClass(backend, "s1", shell);
+      // The teacher hid the overlay: only the end may show it again.
+      await act(async () => shell.send("toggle-chat"));
+      expect(lab(rendered).snapshot.overlayVisible).toBe(false);
       // The first join finds the class running; the rejoin after the page was away finds its row as given.
       const reads = [ok(sessionRow("s1")), answer];
       backend.onQuery = (query) => (classRowRead(query) ? reads[backend.queries.filter(classRowRead).length - 1] : ok([]));
+      let rejoined = 0;
       for (const join of ["first join", "rejoin"]) {
+        rejoined = Date.now();
         await act(async () => {
           backend.channel("session:s1").status("SUBSCRIBED");
           await settle();
@@ -406,8 +422,13 @@ describe("class lifecycle", () => {
       expect(readsSent[1].filters).toEqual([["eq", "id", "s1"]]);
       expect(lab(rendered).snapshot.error).toBeNull();
       expect(localStorage.getItem(remoteTokenStorageKey("s1"))).toBe(ends ? null : token);
-      expect(lab(rendered).ended).toEqual(ends ? { ...sessionRow("s1"), status: "closed", closed_at: expect.any(String) } : null);
-      expect(lab(rendered).snapshot.overlayVisible).toBe(true);
+      const ended = lab(rendered).ended;
+      expect(ended).toEqual(ends ? { ...sessionRow("s1"), status: "closed", closed_at: endedAt === whenLearned ? expect.any(String) : endedAt } : null);
+      if (endedAt === whenLearned) {
+        expect(Date.parse(ended!.closed_at!)).toBeGreaterThanOrEqual(rejoined);
+        expect(Date.parse(ended!.closed_at!)).toBeLessThanOrEqual(Date.now());
+      }
+      expect(lab(rendered).snapshot.overlayVisible).toBe(ends);
       expect(backend.liveChannels("session:s1")).toHaveLength(ends ? 0 : 1);
     });
 

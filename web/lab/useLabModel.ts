@@ -8,7 +8,7 @@ import { errorCodeOf, errorMessage } from "../lib/errors";
 import type { QuestionRow, SessionRow, Theme } from "../lib/types";
 import { useLiveQuestions } from "../lib/useLiveQuestions";
 import { callRpc, isPlainObject, settled, withinBound, type CallAnswer } from "../lib/backendCalls";
-import { hasClassEnded } from "../lib/classState";
+import { readClassEnd } from "../lib/classState";
 import { findActiveSession, loadPastClasses, loadQuestions } from "./classLoaders";
 import { newStartName } from "./startName";
 import { runLabCommand } from "./labCommands";
@@ -78,7 +78,9 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
   const { remote, createRemote } = usePhoneRemote(client, sessionRef, sessionId, studentWebUrl, setOverlayVisible);
   const polls = useClassPoll(client, sessionRef, sessionId);
 
-  const markEnded = useCallback(() => {
+  // `closedAt`: the backend's close time, when the end was read from the class's row; an end the
+  // page hears as it happens (the broadcast, its own end) takes the moment it heard of it.
+  const markEnded = useCallback((closedAt: string | null = null) => {
     const current = sessionRef.current;
     if (current) {
       writeRemoteToken(current.id, null);
@@ -87,7 +89,7 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
     showClass(null);
     setOverlayVisible(true);
     if (current) {
-      setEnded({ ...current, status: "closed", closed_at: current.closed_at ?? new Date().toISOString() });
+      setEnded({ ...current, status: "closed", closed_at: current.closed_at ?? closedAt ?? new Date().toISOString() });
     }
   }, [showClass]);
 
@@ -95,13 +97,14 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
   // from the gateway when its class closed (by its expiry, or an end from another window) through
   // a laptop asleep, a lost network or a gateway restart would go on showing the class as running.
   // So after every join the class's own row is read, and a class it says is closed ends here as the
-  // broadcast ends it. The row's status alone decides, never the device's clock; an answer about a
-  // class no longer shown applies nothing.
+  // broadcast ends it, with the row's close time: the page may learn of the end hours later (a
+  // laptop asleep through the expiry), and the report prints when the class ended. The row's status
+  // alone decides, never the device's clock; an answer about a class no longer shown applies nothing.
   const endIfClosed = useCallback(() => {
     const shown = sessionRef.current?.id;
     if (!shown) return;
-    void hasClassEnded(client, shown).then((closed) => {
-      if (closed && sessionRef.current?.id === shown) markEnded();
+    void readClassEnd(client, shown).then((end) => {
+      if (end && sessionRef.current?.id === shown) markEnded(end.closedAt);
     });
   }, [client, markEnded]);
 

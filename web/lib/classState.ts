@@ -4,16 +4,31 @@
 import type { SupabaseClient } from "@supabase/supabase-js";
 import { isPlainObject, settled } from "./backendCalls";
 
+/** A class the backend's row says is closed, with the row's own close time when it holds a readable one. */
+export interface ClassEnd {
+  closedAt: string | null;
+}
+
+function readableTime(value: unknown): string | null {
+  return typeof value === "string" && !Number.isNaN(Date.parse(value)) ? value : null;
+}
+
 /**
- * True only when the backend's row says the class is closed. A failed read, one that gets no answer
- * within the page's bound, or one that finds no row (another sign-in, say) answers false: none of
- * them proves the class still runs, and none proves that it ended.
+ * The end of the class when the backend's row says it is closed, else null. A failed read, one that
+ * gets no answer within the page's bound, or one that finds no row (another sign-in, say) answers
+ * null: none of them proves the class still runs, and none proves that it ended. The close time is
+ * the backend's (an expired class closes at its expiry), not when this page found out.
  */
-export async function hasClassEnded(client: SupabaseClient, sessionId: string): Promise<boolean> {
+export async function readClassEnd(client: SupabaseClient, sessionId: string): Promise<ClassEnd | null> {
   try {
-    const { data } = await settled(client.from("sessions").select("id, status").eq("id", sessionId).maybeSingle());
-    return isPlainObject(data) && data.status === "closed";
+    const { data } = await settled(client.from("sessions").select("id, status, closed_at").eq("id", sessionId).maybeSingle());
+    return isPlainObject(data) && data.status === "closed" ? { closedAt: readableTime(data.closed_at) } : null;
   } catch {
-    return false; // building the request threw; `settled` covers everything after
+    return null; // building the request threw; `settled` covers everything after
   }
+}
+
+/** True only when the backend's row says the class is closed (see `readClassEnd`). */
+export async function hasClassEnded(client: SupabaseClient, sessionId: string): Promise<boolean> {
+  return (await readClassEnd(client, sessionId)) !== null;
 }
