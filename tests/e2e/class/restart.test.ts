@@ -56,16 +56,29 @@ async function askUntilTaken(student: ScriptedStudent, body: string, refused = (
   }
 }
 
+/** How long after its start the backend closes the class in `closeWhileGatewayAway`. */
+const closedAfterMinutes = 45;
+
 /**
  * Stops the gateway, waits until `cutOff` sees the page know it, closes the class in the database
  * meanwhile (the same close as an end or the expiry: its broadcast goes out while no gateway
- * listens), and starts the gateway again.
+ * listens), and starts the gateway again. The close is dated `closedAfterMinutes` after the class's
+ * start, as an expiry that passed while the laptop slept would be: far from the moment the page
+ * learns of it, so a report that printed that moment instead would show.
  */
 async function closeWhileGatewayAway(sessionId: string, cutOff: () => Promise<unknown>): Promise<void> {
   await stopGateway();
   await cutOff();
-  await superuserSql(`select private.close_session('${sessionId}'::uuid, now())`);
+  await superuserSql(
+    `select private.close_session(id, created_at + interval '${closedAfterMinutes} minutes') from public.sessions where id = '${sessionId}'::uuid`,
+  );
   await startBackend();
+}
+
+/** The time of day the report prints for `iso` in the page's time zone. */
+async function reportTime(page: Page, iso: string): Promise<string> {
+  const timeZone = await page.evaluate(() => Intl.DateTimeFormat().resolvedOptions().timeZone);
+  return new Date(iso).toLocaleTimeString("en-GB", { hour: "2-digit", minute: "2-digit", hour12: false, timeZone });
 }
 
 /** A teacher's tab in the browser variant with a class just started in it. */
@@ -147,6 +160,16 @@ describe("a gateway restart in the middle of a class", () => {
     await teacher.getByRole("heading", { name: "Class ended." }).waitFor({ timeout: 30_000 });
     expect(await teacher.locator(".web-slide").count()).toBe(0);
     expect(await teacher.locator(".tv-presenter").count()).toBe(0);
+
+    // The report gives the class's end as the backend closed it, not when the page found out.
+    const button = teacher.locator(".tv-report button");
+    await expect.poll(() => button.textContent(), { timeout: 20_000 }).toBe("Download PDF report");
+    const [download] = await Promise.all([teacher.waitForEvent("download", { timeout: 20_000 }), button.click()]);
+    const file = join(downloads, "closed-while-away.pdf");
+    await download.saveAs(file);
+    const closedAt = new Date(Date.parse(session.created_at) + closedAfterMinutes * 60_000).toISOString();
+    const times = `${await reportTime(teacher, session.created_at)} - ${await reportTime(teacher, closedAt)}`;
+    expect(readReport(file, []).text).toMatch(new RegExp(`, ${times}\\s+\\|\\s+Code `));
   });
 
   it("ends it in the desktop program too, whose control window is minimized during class", async () => {
