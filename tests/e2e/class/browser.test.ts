@@ -11,7 +11,7 @@ import { afterAll, describe, expect, it } from "vitest";
 import { accessTokenOf, activeSession, clientAs, closeBackendClients, ok } from "../support/backend";
 import { browserVariantUrl, launchChromium, studentSiteUrl, type Chromium } from "../support/chromium";
 import { artifactPath } from "../support/display";
-import { classQuestions, expectClassReport, expectQuestionsStored, linkOfQrLabel, threeStudentsAsk } from "./classSupport";
+import { classQuestions, downloadEndedReport, expectClassReport, expectQuestionsStored, linkOfQrLabel, threeStudentsAsk } from "./classSupport";
 import { signedIn } from "./pageScripts";
 
 let chromium: Chromium | null = null;
@@ -80,12 +80,7 @@ describe("a class in the browser variant", () => {
     await expectQuestionsStored(session.id);
 
     await endClassFromPanel(teacher);
-    const button = teacher.locator(".tv-report button");
-    await expect.poll(() => button.textContent(), { timeout: 20_000 }).toBe("Download PDF report");
-    const [download] = await Promise.all([teacher.waitForEvent("download", { timeout: 20_000 }), button.click()]);
-    const file = join(downloads, "report.pdf");
-    await download.saveAs(file);
-    expectClassReport(file);
+    expectClassReport(await downloadEndedReport(teacher, join(downloads, "report.pdf")));
     for (const student of students) await student.seesEnded();
     await teacher.screenshot({ path: artifactPath("class-browser-ended-dark.png") });
   });

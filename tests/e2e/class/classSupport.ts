@@ -124,6 +124,15 @@ export function readReport(pdfPath: string, bodies: string[]): ReportText {
   };
 }
 
+/** Clicks the class-ended screen's "Download PDF report" once the report is ready and saves it as `file`. */
+export async function downloadEndedReport(page: Page, file: string): Promise<string> {
+  const button = page.locator(".tv-report button");
+  await expect.poll(() => button.textContent(), { timeout: 20_000 }).toBe("Download PDF report");
+  const [download] = await Promise.all([page.waitForEvent("download", { timeout: 20_000 }), button.click()]);
+  await download.saveAs(file);
+  return file;
+}
+
 /** The class's questions, asked in this order; the teacher marks `test` answered. */
 export const classQuestions = {
   sky: "Why is the sky blue during the day?",

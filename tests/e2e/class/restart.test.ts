@@ -15,7 +15,7 @@ import { browserVariantUrl, launchChromium, type Chromium } from "../support/chr
 import { windowsOf } from "../support/display";
 import { exitAllPrograms, launchProgram } from "../support/nativeApp";
 import { overlayTitleSuffix } from "../overlay/overlayDriver";
-import { readReport, startClassInProgram } from "./classSupport";
+import { downloadEndedReport, readReport, startClassInProgram } from "./classSupport";
 import { signedIn } from "./pageScripts";
 import { until } from "../support/retry";
 
@@ -137,12 +137,7 @@ describe("a gateway restart in the middle of a class", () => {
 
     await teacher.locator(".tv-panel .tv-end").click();
     await teacher.locator(".tv-dialog .tv-btn.is-danger").click();
-    const button = teacher.locator(".tv-report button");
-    await expect.poll(() => button.textContent(), { timeout: 20_000 }).toBe("Download PDF report");
-    const [download] = await Promise.all([teacher.waitForEvent("download", { timeout: 20_000 }), button.click()]);
-    const file = join(downloads, "report.pdf");
-    await download.saveAs(file);
-    const report = readReport(file, asked);
+    const report = readReport(await downloadEndedReport(teacher, join(downloads, "report.pdf")), asked);
     expect(report.rows.map((row) => row.body).sort()).toEqual([...asked].sort());
     expect(report.totals.questions).toBe(asked.length);
   });
@@ -162,11 +157,7 @@ describe("a gateway restart in the middle of a class", () => {
     expect(await teacher.locator(".tv-presenter").count()).toBe(0);
 
     // The report gives the class's end as the backend closed it, not when the page found out.
-    const button = teacher.locator(".tv-report button");
-    await expect.poll(() => button.textContent(), { timeout: 20_000 }).toBe("Download PDF report");
-    const [download] = await Promise.all([teacher.waitForEvent("download", { timeout: 20_000 }), button.click()]);
-    const file = join(downloads, "closed-while-away.pdf");
-    await download.saveAs(file);
+    const file = await downloadEndedReport(teacher, join(downloads, "closed-while-away.pdf"));
     const closedAt = new Date(Date.parse(session.created_at) + closedAfterMinutes * 60_000).toISOString();
     const times = `${await reportTime(teacher, session.created_at)} - ${await reportTime(teacher, closedAt)}`;
     expect(readReport(file, []).text).toMatch(new RegExp(`, ${times}\\s+\\|\\s+Code `));
