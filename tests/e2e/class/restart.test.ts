@@ -18,6 +18,7 @@ import { overlayTitleSuffix } from "../overlay/overlayDriver";
 import { downloadEndedReport, readReport, startClassInProgram } from "./classSupport";
 import { signedIn } from "./pageScripts";
 import { until } from "../support/retry";
+import { formatReportTime } from "../../../web/report/reportDates";
 
 let chromium: Chromium;
 const downloads = mkdtempSync(join(tmpdir(), "tv-e2e-restart-download-"));
@@ -73,12 +74,6 @@ async function closeWhileGatewayAway(sessionId: string, cutOff: () => Promise<un
     `select private.close_session(id, created_at + interval '${closedAfterMinutes} minutes') from public.sessions where id = '${sessionId}'::uuid`,
   );
   await startBackend();
-}
-
-/** The time of day the report prints for `iso` in the page's time zone. */
-async function reportTime(page: Page, iso: string): Promise<string> {
-  const timeZone = await page.evaluate(() => Intl.DateTimeFormat().resolvedOptions().timeZone);
-  return new Date(iso).toLocaleTimeString("en-GB", { hour: "2-digit", minute: "2-digit", hour12: false, timeZone });
 }
 
 /** A teacher's tab in the browser variant with a class just started in it. */
@@ -159,7 +154,8 @@ describe("a gateway restart in the middle of a class", () => {
     // The report gives the class's end as the backend closed it, not when the page found out.
     const file = await downloadEndedReport(teacher, join(downloads, "closed-while-away.pdf"));
     const closedAt = new Date(Date.parse(session.created_at) + closedAfterMinutes * 60_000).toISOString();
-    const times = `${await reportTime(teacher, session.created_at)} - ${await reportTime(teacher, closedAt)}`;
+    const timeZone = await teacher.evaluate(() => Intl.DateTimeFormat().resolvedOptions().timeZone);
+    const times = `${formatReportTime(session.created_at, { timeZone })} - ${formatReportTime(closedAt, { timeZone })}`;
     expect(readReport(file, []).text).toMatch(new RegExp(`, ${times}\\s+\\|\\s+Code `));
   });
 
