@@ -333,11 +333,15 @@ describe("class lifecycle", () => {
     expect(lab(rendered).snapshot.error).toBeNull();
   });
 
-  it("a successful end removes the stored token and keeps a closed copy with the time it ended", async () => {
+  it.each([
+    // The class closed at its expiry while the laptop slept, before the click: the row says when.
+    { answering: "the closed row", answer: ok(sessionRow("s1", { status: "closed", closed_at: "2026-12-17T04:00:00Z" })), endedAt: "2026-12-17T04:00:00Z" },
+    { answering: "no row", answer: ok(null), endedAt: null },
+  ])("a successful end answering $answering removes the stored token and keeps a closed copy with the time it ended", async ({ answer, endedAt }) => {
     const backend = new FakeBackend();
     localStorage.setItem(remoteTokenStorageKey("s1"), token);
     const rendered = await startedClass(backend);
-    backend.rpcAnswers.end_session = () => ok(null);
+    backend.rpcAnswers.end_session = () => answer;
     act(() => lab(rendered).dispatch({ type: "create-remote" }));
     const before = Date.now();
     await act(async () => {
@@ -348,7 +352,8 @@ describe("class lifecycle", () => {
     expect(lab(rendered).snapshot.overlayVisible).toBe(true);
     const ended = lab(rendered).ended!;
     expect(ended).toMatchObject({ id: "s1", status: "closed" });
-    expect(Date.parse(ended.closed_at!)).toBeGreaterThanOrEqual(before);
+    if (endedAt) expect(ended.closed_at).toBe(endedAt);
+    else expect(Date.parse(ended.closed_at!)).toBeGreaterThanOrEqual(before);
     act(() => lab(rendered).dismissEnded());
     expect(lab(rendered).ended).toBeNull();
   });

@@ -8,7 +8,7 @@ import { errorCodeOf, errorMessage } from "../lib/errors";
 import type { QuestionRow, SessionRow, Theme } from "../lib/types";
 import { useLiveQuestions } from "../lib/useLiveQuestions";
 import { callRpc, isPlainObject, settled, withinBound, type CallAnswer } from "../lib/backendCalls";
-import { readClassEnd } from "../lib/classState";
+import { closedAtOf, readClassEnd } from "../lib/classState";
 import { findActiveSession, loadPastClasses, loadQuestions } from "./classLoaders";
 import { newStartName } from "./startName";
 import { runLabCommand } from "./labCommands";
@@ -78,8 +78,8 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
   const { remote, createRemote } = usePhoneRemote(client, sessionRef, sessionId, studentWebUrl, setOverlayVisible);
   const polls = useClassPoll(client, sessionRef, sessionId);
 
-  // `closedAt`: the backend's close time, when the end was read from the class's row; an end the
-  // page hears as it happens (the broadcast, its own end) takes the moment it heard of it.
+  // `closedAt`: the backend's close time, when the page has the class's row (a read after a join, the
+  // end's own answer); an end heard by the broadcast, which carries no time, takes the moment it came.
   const markEnded = useCallback((closedAt: string | null = null) => {
     const current = sessionRef.current;
     if (current) {
@@ -204,7 +204,7 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
     const current = sessionRef.current;
     if (!current) return true;
     const asked = classChanges.current;
-    const { error: failure } = await callRpc(client, "end_session", { p_session_id: current.id });
+    const { data, error: failure } = await callRpc(client, "end_session", { p_session_id: current.id });
     // The class changed meanwhile (ended by the backend's broadcast, perhaps a new one started): the
     // answer is about a class the window no longer shows, so it neither ends nor blames the new one.
     // A class that has ended did what the end asked for, whatever became of the end's own answer.
@@ -213,7 +213,9 @@ export function useLabModel(client: SupabaseClient, studentWebUrl: string, shell
       setError(errorMessage(failure));
       return false;
     }
-    markEnded();
+    // The backend answers with the closed row: its close time, not this device's clock, is when the
+    // class ended (the class may have closed at its expiry while the laptop slept, before the click).
+    markEnded(closedAtOf(data));
     return true;
   }, [client, markEnded]);
 

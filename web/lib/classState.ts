@@ -9,7 +9,9 @@ export interface ClassEnd {
   closedAt: string | null;
 }
 
-function readableTime(value: unknown): string | null {
+/** A class row's `closed_at` when it is a time the page can read, else null. */
+export function closedAtOf(row: unknown): string | null {
+  const value = isPlainObject(row) ? row.closed_at : null;
   return typeof value === "string" && !Number.isNaN(Date.parse(value)) ? value : null;
 }
 
@@ -22,7 +24,7 @@ function readableTime(value: unknown): string | null {
 export async function readClassEnd(client: SupabaseClient, sessionId: string): Promise<ClassEnd | null> {
   try {
     const { data } = await settled(client.from("sessions").select("id, status, closed_at").eq("id", sessionId).maybeSingle());
-    return isPlainObject(data) && data.status === "closed" ? { closedAt: readableTime(data.closed_at) } : null;
+    return isPlainObject(data) && data.status === "closed" ? { closedAt: closedAtOf(data) } : null;
   } catch {
     return null; // building the request threw; `settled` covers everything after
   }
