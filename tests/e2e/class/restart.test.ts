@@ -63,16 +63,18 @@ const closedAfterMinutes = 45;
 /**
  * Stops the gateway, waits until `cutOff` sees the page know it, closes the class in the database
  * meanwhile (the same close as an end or the expiry: its broadcast goes out while no gateway
- * listens), and starts the gateway again. The close is dated `closedAfterMinutes` after the class's
- * start, as an expiry that passed while the laptop slept would be: far from the moment the page
- * learns of it, so a report that printed that moment instead would show.
+ * listens), runs `unheard` while the page still cannot know of the close, and starts the gateway
+ * again. The close is dated `closedAfterMinutes` after the class's start, as an expiry that passed
+ * while the laptop slept would be: far from the moment the page learns of it, so a report that
+ * printed that moment instead would show.
  */
-async function closeWhileGatewayAway(sessionId: string, cutOff: () => Promise<unknown>): Promise<void> {
+async function closeWhileGatewayAway(sessionId: string, cutOff: () => Promise<unknown>, unheard: () => Promise<unknown> = async () => undefined): Promise<void> {
   await stopGateway();
   await cutOff();
   await superuserSql(
     `select private.close_session(id, created_at + interval '${closedAfterMinutes} minutes') from public.sessions where id = '${sessionId}'::uuid`,
   );
+  await unheard();
   await startBackend();
 }
 
@@ -142,10 +144,12 @@ describe("a gateway restart in the middle of a class", () => {
     const session = (await activeSession())!;
     await teacher.locator(".tv-widget .tv-status:not(.is-offline)").waitFor({ timeout: 20_000 });
 
-    await closeWhileGatewayAway(session.id, async () => {
-      await teacher.locator(".tv-widget .tv-status.is-offline").waitFor({ timeout: 20_000 });
-    });
-    expect(await teacher.locator(".web-slide").count()).toBe(1); // nothing has told the page yet
+    await closeWhileGatewayAway(
+      session.id,
+      () => teacher.locator(".tv-widget .tv-status.is-offline").waitFor({ timeout: 20_000 }),
+      // Checked before the gateway is back: once it is, the page may rejoin and end the class at once.
+      async () => expect(await teacher.locator(".web-slide").count()).toBe(1), // nothing has told the page yet
+    );
 
     await teacher.getByRole("heading", { name: "Class ended." }).waitFor({ timeout: 30_000 });
     expect(await teacher.locator(".web-slide").count()).toBe(0);
